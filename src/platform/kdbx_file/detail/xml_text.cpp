@@ -1,0 +1,132 @@
+#include "platform/kdbx_file/detail/xml_text.h"
+
+#include <array>
+
+namespace velkar::kdbx_file::detail {
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i] that XML 1.0 allows, or 0 when it must be dropped.
+std::size_t allowed_sequence(std::string_view s, std::size_t i) {
+  const auto c0 = static_cast<unsigned char>(s[i]);
+  std::size_t n = 0;
+  char32_t cp = 0;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    n = 2;
+    cp = c0 & 0x1F;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    n = 3;
+    cp = c0 & 0x0F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    n = 4;
+    cp = c0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;  // overlong
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;                                           // surrogate
+  if (cp == 0xFFFE || cp == 0xFFFF) return 0;
+  return n;
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text, bool attr) {
+  std::size_t run = 0;  // start of the pending run of bytes copied as they are
+  auto flush = [&](std::size_t end) { out.append(text.data() + run, end - run); };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      if (std::size_t n = allowed_sequence(text, i)) {
+        i += n;
+        continue;
+      }
+    }
+    flush(i);
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attr ? "&quot;" : "\"";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += attr ? "&#10;" : "\n";
+        break;
+      case '\t':
+        out += attr ? "&#9;" : "\t";
+        break;
+      default:
+        break;  // a character XML cannot carry, or a broken UTF-8 byte: dropped
+    }
+    ++i;
+    run = i;
+  }
+  flush(text.size());
+}
+
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* p = out.data() + start;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    *p++ = kAlphabet[(v >> 18) & 63];
+    *p++ = kAlphabet[(v >> 12) & 63];
+    *p++ = kAlphabet[(v >> 6) & 63];
+    *p++ = kAlphabet[v & 63];
+  }
+  if (const std::size_t left = bytes.size() - i) {
+    std::uint32_t v = bytes[i] << 16;
+    if (left == 2) v |= bytes[i + 1] << 8;
+    *p++ = kAlphabet[(v >> 18) & 63];
+    *p++ = kAlphabet[(v >> 12) & 63];
+    *p++ = left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    *p++ = '=';
+  }
+}
+
+void append_kdbx4_time(std::string& out, std::time_t unix_seconds) {
+  constexpr std::int64_t kUnixEpochInKdbxSeconds = 62135596800;
+  const auto value =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(unix_seconds) + kUnixEpochInKdbxSeconds);
+  std::array<std::uint8_t, 8> le{};
+  for (int i = 0; i < 8; ++i) le[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  append_base64(out, le);
+}
+
+void append_element(std::string& out, std::string_view name, std::string_view text) {
+  out += '<';
+  out += name;
+  if (text.empty()) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  append_escaped(out, text);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+}  // namespace velkar::kdbx_file::detail
