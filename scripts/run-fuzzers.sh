@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build tree for a bounded time, from its committed seed corpus.
 set -euo pipefail
-tree=$1
+tree=$(cd "$1" && pwd)  # absolute: each fuzzer runs inside its own work folder
 seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
