@@ -57,9 +57,10 @@ struct Url {
 [[nodiscard]] std::expected<Url, std::string> parse_absolute_url(std::string_view text);
 
 struct BuildConfig {
-  std::filesystem::path
-      page_dir;  // "../dist", relative to the configuration folder; made into the asset table
-  Url dev_url;   // "http://localhost:1420/"
+  // The page directory built into the asset table (CMake's VELKAR_PAGE_DIR), relative to config/:
+  // "../ui/placeholder" for the stand-in page, "../dist" once the page's own build fills that folder.
+  std::filesystem::path page_dir;
+  Url dev_url;  // "http://localhost:1420/"
   // True only in a build configured with VELKAR_DEV_SERVER=ON: then the window loads dev_url instead of the
   // asset table. A release build never contacts the development server.
   bool use_dev_server = false;
