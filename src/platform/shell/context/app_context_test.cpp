@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,36 @@ TEST_F(ContextTest, BuildBundleAndSecuritySettings) {
             (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                       "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_FALSE(c.security.content_security_policy.has_value());
+}
+
+// Every bundle icon the configuration names is in the source tree, at the size its name promises.
+TEST_F(ContextTest, BundleIconsExist) {
+  const std::filesystem::path root = VELKAR_TEST_SOURCE_DIR;
+  const std::pair<std::string_view, int> png_sides[] = {
+      {"icons/32x32.png", 32}, {"icons/128x128.png", 128}, {"icons/128x128@2x.png", 256}};
+  for (const std::string& icon : context().config.bundle.icons) {
+    SCOPED_TRACE(icon);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / icon));
+  }
+  for (auto [name, side] : png_sides) {
+    SCOPED_TRACE(name);
+    std::ifstream in(root / name, std::ios::binary);
+    std::array<unsigned char, 26> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    ASSERT_TRUE(in);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(head.data()), 8), "\x89PNG\r\n\x1a\n");
+    const auto be32 = [&](int at) {
+      return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
+    EXPECT_EQ(be32(16), side);
+    EXPECT_EQ(be32(20), side);
+    EXPECT_EQ(head[24], 8) << "bit depth";
+    EXPECT_EQ(head[25], 6) << "RGBA";
+  }
+  std::ifstream icns(root / "icons/icon.icns", std::ios::binary);
+  std::array<char, 4> magic{};
+  icns.read(magic.data(), magic.size());
+  EXPECT_EQ(std::string_view(magic.data(), magic.size()), "icns");
 }
 
 TEST_F(ContextTest, CarriesThePageAndTheGrant) {

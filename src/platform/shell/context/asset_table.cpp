@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <memory>
 
 #include <brotli/decode.h>
@@ -90,6 +91,12 @@ bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view pre
 }
 
 }  // namespace
+
+AssetTable::AssetTable(AssetDescriptor descriptor) : descriptor_(descriptor) {
+  // Look-up is a binary search; an unsorted table would hide files instead of failing.
+  assert(std::is_sorted(descriptor_.entries.begin(), descriptor_.entries.end(),
+                        [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; }));
+}
 
 std::optional<std::vector<std::uint8_t>> AssetTable::lookup(std::string_view key) const {
   const auto entries = descriptor_.entries;

@@ -34,7 +34,7 @@ struct AssetDescriptor {
 
 class AssetTable {
  public:
-  explicit AssetTable(AssetDescriptor descriptor) : descriptor_(descriptor) {}
+  explicit AssetTable(AssetDescriptor descriptor);  // asserts that the entries are sorted by key
 
   // The plain bytes of `key` in a new buffer, decompressed again on every call. Nothing when the key is
   // absent or its stream does not decompress in full (a damaged stream is treated as a missing file).
