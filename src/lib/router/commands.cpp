@@ -1,0 +1,71 @@
+#include "lib/router/commands.h"
+
+#include <array>
+#include <utility>
+
+#include "kdbx/vault_commands.h"
+
+namespace velkar::router {
+namespace {
+
+constexpr std::string_view kNull = "null";
+
+using Outcome = std::expected<std::string, std::string>;
+
+Outcome run_create(Args& args, Context context) {
+  auto done = kdbx::kdbx_create(std::move(args.path), std::move(args.master_password), context.state);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::string(kNull);
+}
+
+Outcome run_open(Args& args, Context context) {
+  auto count = kdbx::kdbx_open(std::move(args.path), std::move(args.master_password), context.state);
+  if (!count) return std::unexpected(std::move(count.error()));
+  return std::to_string(*count);
+}
+
+Outcome run_lock(Args&, Context context) {
+  auto done = kdbx::kdbx_lock(context.state);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::string(kNull);
+}
+
+Outcome run_status(Args&, Context context) {
+  auto status = kdbx::kdbx_status(context.state);
+  if (!status) return std::unexpected(std::move(status.error()));
+  return kdbx::status_response_body(*status);
+}
+
+// In the order of the system's command table. Adapters come with their operations; until then the row's
+// command is not handled.
+constexpr std::array kCommands{
+    Command{"kdbx_create", {&kPath, &kMasterPassword}, &run_create},
+    Command{"kdbx_open", {&kPath, &kMasterPassword}, &run_open},
+    Command{"kdbx_lock", {}, &run_lock},
+    Command{"kdbx_status", {}, &run_status},
+    Command{"kdbx_list", {}, nullptr},
+    Command{"kdbx_reveal", {&kEntryUuid}, nullptr},
+    Command{"kdbx_reveal_attachment", {&kEntryUuid}, nullptr},
+    Command{"kdbx_add_entry", {&kInput}, nullptr},
+    Command{"kdbx_update_entry", {&kEntryUuid, &kInput}, nullptr},
+    Command{"kdbx_delete_entry", {&kEntryUuid}, nullptr},
+    Command{"read_file_base64", {&kPath}, nullptr},
+    Command{"kdbx_expiring", {&kWithinDays}, nullptr},
+    Command{"tg_notify_expiring", {&kWithinDays}, nullptr},  // then the application handle
+    Command{"kdbx_import_seed", {}, nullptr},
+    Command{"load_registry", {}, nullptr},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() {
+  return kCommands;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace velkar::router
