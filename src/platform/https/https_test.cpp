@@ -1,26 +1,16 @@
 #include "platform/https/https.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "local_https.h"
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace velkar::https {
 namespace {
@@ -28,131 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kScripts = VELKAR_HTTPS_TEST_SCRIPTS;
 constexpr std::string_view kPath = "/bot123456:AAsecretTOKENvalue/sendMessage";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velkar-https-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// A child process that we started; stopped and reaped when the object goes.
-class Child {
- public:
-  explicit Child(pid_t pid) : pid_(pid) {}
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_;
-};
-
-// Runs a program to its end; true when it exited with 0.
-bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The local HTTPS servers of server.py, one listener per certificate and way of answering.
-class Servers {
- public:
-  Servers(const fs::path& certs, const fs::path& log) {
-    std::array<int, 2> pipe_ends{};
-    if (pipe(pipe_ends.data()) != 0) return;
-    std::vector<std::string> args = {"/usr/bin/python3", (kScripts / "server.py").string(), certs.string(),
-                                     log.string(), "30"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    pid_t pid = 0;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (started) child_.emplace(pid);
-    std::istringstream line(read_line(pipe_ends[0]));
-    close(pipe_ends[0]);
-    for (std::string pair; line >> pair;) {
-      const auto equals = pair.find('=');
-      if (equals != std::string::npos) ports_[pair.substr(0, equals)] = std::atoi(pair.c_str() + equals + 1);
-    }
-  }
-  bool ready() const { return ports_.size() == 7; }
-  std::string url(const std::string& listener) const {
-    const auto found = ports_.find(listener);
-    return "https://127.0.0.1:" + std::to_string(found == ports_.end() ? 0 : found->second) +
-           std::string(kPath);
-  }
-
- private:
-  static std::string read_line(int fd) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd wait{fd, POLLIN, 0};
-      if (poll(&wait, 1, 100) <= 0) continue;
-      char chunk[256];
-      const ssize_t got = read(fd, chunk, sizeof chunk);
-      if (got <= 0) break;
-      line.append(chunk, static_cast<std::size_t>(got));
-    }
-    return line;
-  }
-
-  std::optional<Child> child_;
-  std::map<std::string, int> ports_;
-};
-
-// The log lines of one listener.
-std::vector<std::string> requests_to(const fs::path& log, std::string_view listener) {
-  std::ifstream in(log);
-  const std::string mark = "{\"listener\": \"" + std::string(listener) + "\", ";
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(mark)) lines.push_back(line);
-  }
-  return lines;
-}
-
-// A port that nothing listens on: bound once to find a free one, then closed.
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using velkar::testing::closed_port;
+using velkar::testing::LocalHttpsServers;
+using velkar::testing::TempDir;
 
 TEST(HttpsForm, EncodesFieldsInOrderAsHtmlFormsDo) {
   const std::array<FormField, 3> fields{FormField{"chat_id", "-100 42"},
@@ -182,28 +52,19 @@ constexpr std::array<FormField, 2> kFields{FormField{"chat_id", "-1001234"},
 // Certificates made for this run and the local servers that use them.
 class HttpsPostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The servers are local; a proxy from the environment must not stand between.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
-    ASSERT_TRUE(run({"/bin/bash", (kScripts / "make_certs.sh").string(), certs.path().string()}));
-    servers.emplace(certs.path(), log);
-    ASSERT_TRUE(servers->ready());
-  }
+  void SetUp() override { ASSERT_TRUE(servers.ready()); }
+
+  std::string url(std::string_view listener) const { return servers.base_url(listener) + std::string(kPath); }
 
   PostOptions trusting_test_root() const {
     PostOptions options;
-    options.extra_ca_file = certs.path() / "ca.pem";
+    options.extra_ca_file = servers.test_root();
     options.connect_timeout = 5s;
     options.exchange_timeout = 5s;
     return options;
   }
 
-  TempDir certs;
-  TempDir work;
-  const fs::path log = work.path() / "requests.log";
-  std::optional<Servers> servers;
+  LocalHttpsServers servers;
 };
 
 TEST_F(HttpsPostTest, PostsTheFormOnceAndAnswersTheStatus) {
@@ -211,12 +72,12 @@ TEST_F(HttpsPostTest, PostsTheFormOnceAndAnswersTheStatus) {
   const std::string text = std::string(2000, 'x') + " é";
   const std::array<FormField, 2> fields{FormField{"chat_id", "-1001234"}, FormField{"text", text}};
 
-  auto status = post_form(servers->url("ok"), fields, trusting_test_root());
+  auto status = post_form(url("ok"), fields, trusting_test_root());
 
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(*status, 200);
-  servers.reset();  // the log is complete once the servers are gone
-  const auto requests = requests_to(log, "ok");
+  servers.stop();  // the log is complete once the servers are gone
+  const auto requests = servers.requests_to("ok");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], "{\"listener\": \"ok\", \"path\": \"" + std::string(kPath) +
                              "\", \"content_type\": \"application/x-www-form-urlencoded\", \"expect\": null, "
@@ -252,14 +113,14 @@ TEST_F(HttpsPostTest, FailuresNameTheirKindAndNeverTheUrl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listener);
-    const std::string url = c.listener.empty()
-                                ? "https://127.0.0.1:" + std::to_string(closed_port()) + std::string(kPath)
-                                : servers->url(std::string(c.listener));
+    const std::string target = c.listener.empty()
+                                   ? "https://127.0.0.1:" + std::to_string(closed_port()) + std::string(kPath)
+                                   : url(c.listener);
     PostOptions options = c.trust_test_root ? trusting_test_root() : PostOptions{};
     options.exchange_timeout = c.listener == "silent" ? 500ms : 5s;
 
     const auto started = std::chrono::steady_clock::now();
-    auto status = post_form(url, kFields, options);
+    auto status = post_form(target, kFields, options);
     const auto took = std::chrono::steady_clock::now() - started;
 
     ASSERT_FALSE(status.has_value()) << *status;
@@ -276,15 +137,15 @@ TEST_F(HttpsPostTest, FailuresNameTheirKindAndNeverTheUrl) {
       EXPECT_LT(took, 4s) << "the exchange limit, not the 5 s connect limit";
     }
   }
-  servers.reset();
+  servers.stop();
   for (const Case& c : cases) {
     if (c.listener == "silent") {
-      EXPECT_LE(requests_to(log, c.listener).size(), c.requests);
+      EXPECT_LE(servers.requests_to(c.listener).size(), c.requests);
     } else if (!c.listener.empty() && c.trust_test_root) {
-      EXPECT_EQ(requests_to(log, c.listener).size(), c.requests) << c.listener;
+      EXPECT_EQ(servers.requests_to(c.listener).size(), c.requests) << c.listener;
     }
   }
-  EXPECT_EQ(requests_to(log, "ok").size(), 0u);
+  EXPECT_EQ(servers.requests_to("ok").size(), 0u);
 }
 
 TEST(HttpsPost, RefusesPlainHttpAndAnUnusableExtraCaFile) {
