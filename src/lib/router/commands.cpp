@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "kdbx/expiry.h"
+#include "kdbx/telegram.h"
 #include "kdbx/vault_commands.h"
 
 namespace velkar::router {
@@ -36,6 +38,18 @@ Outcome run_status(Args&, Context context) {
   return kdbx::status_response_body(*status);
 }
 
+Outcome run_expiring(Args& args, Context context) {
+  auto items = kdbx::kdbx_expiring(args.within_days, context.state);
+  if (!items) return std::unexpected(std::move(items.error()));
+  return kdbx::expiring_response_body(*items);
+}
+
+Outcome run_notify_expiring(Args& args, Context context) {
+  auto result = kdbx::tg_notify_expiring(args.within_days, context.app, context.state);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return kdbx::notify_result_response_body(*result);
+}
+
 // In the order of the system's command table. Adapters come with their operations; until then the row's
 // command is not handled.
 constexpr std::array kCommands{
@@ -50,8 +64,8 @@ constexpr std::array kCommands{
     Command{"kdbx_update_entry", {&kEntryUuid, &kInput}, nullptr},
     Command{"kdbx_delete_entry", {&kEntryUuid}, nullptr},
     Command{"read_file_base64", {&kPath}, nullptr},
-    Command{"kdbx_expiring", {&kWithinDays}, nullptr},
-    Command{"tg_notify_expiring", {&kWithinDays}, nullptr},  // then the application handle
+    Command{"kdbx_expiring", {&kWithinDays}, &run_expiring},
+    Command{"tg_notify_expiring", {&kWithinDays}, &run_notify_expiring},  // then the application handle
     Command{"kdbx_import_seed", {}, nullptr},
     Command{"load_registry", {}, nullptr},
 };
