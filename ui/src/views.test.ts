@@ -151,6 +151,14 @@ describe('Dashboard', () => {
       ['-', '-'],
     ]);
   });
+
+  it('lists two entries that share a UUID, as the vault gives them', async () => {
+    const twin = view({ name: 'Twin' });
+    c.kdbxList.mockResolvedValue([twin, { ...twin, name: 'Twin copy' }]);
+    const { container } = render(Dashboard, { onLock: () => {} });
+    await waitFor(() => expect(container.querySelectorAll('.cell-name')).toHaveLength(2));
+    expect([...container.querySelectorAll('.cell-name')].map(text)).toEqual(['Twin', 'Twin copy']);
+  });
 });
 
 describe('EntryEditor', () => {

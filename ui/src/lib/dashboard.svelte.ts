@@ -26,6 +26,7 @@ import {
   providerOptions,
   revealCopiedNotice,
   revealShownNotice,
+  rowKeys,
   telegramNotice,
   typeOptions,
   visibleEntries,
@@ -50,6 +51,10 @@ export class DashboardModel {
   providerOptions = $derived(providerOptions(this.entryViews));
   typeOptions = $derived(typeOptions(this.entryViews));
   visibleEntries = $derived(visibleEntries(this.entryViews, this.filters));
+  visibleRows = $derived.by(() => {
+    const keys = rowKeys(this.visibleEntries);
+    return this.visibleEntries.map((entry, i) => ({ key: keys[i], entry }));
+  });
   counters = $derived(countEntries(this.entryViews));
   expiryChips = $derived(expiryChips(this.expiring));
 

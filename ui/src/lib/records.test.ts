@@ -11,6 +11,7 @@ import {
   providerText,
   revealCopiedNotice,
   revealShownNotice,
+  rowKeys,
   attachmentSavedNotice,
   deletedNotice,
   telegramNotice,
@@ -74,6 +75,14 @@ describe('filter rule', () => {
     ['filters combine', { providerFilter: '-', searchText: 'odd' }, ['Odd']],
   ] as const)('%s', (_label, f, expected) => {
     expect(names(f)).toEqual(expected);
+  });
+});
+
+describe('row keys', () => {
+  it('are the uuids, made unique when two entries share one', () => {
+    const a = view();
+    const b = view();
+    expect(rowKeys([a, b, a, a])).toEqual([a.uuid, b.uuid, `${a.uuid}#1`, `${a.uuid}#2`]);
   });
 });
 

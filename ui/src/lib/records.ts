@@ -51,6 +51,19 @@ export function passesFilters(e: EntryView, f: Filters): boolean {
 
 export const visibleEntries = (entries: readonly EntryView[], f: Filters) => entries.filter((e) => passesFilters(e, f));
 
+/**
+ * Row keys for the table: the uuid, made unique for the rare vault that holds two entries with the same
+ * UUID (another program may write one), which would otherwise break the keyed list.
+ */
+export function rowKeys(entries: readonly EntryView[]): string[] {
+  const seen = new Map<string, number>();
+  return entries.map((e) => {
+    const n = seen.get(e.uuid) ?? 0;
+    seen.set(e.uuid, n + 1);
+    return n === 0 ? e.uuid : `${e.uuid}#${n}`;
+  });
+}
+
 export interface Counters {
   total: number;
   exposed: number;
