@@ -152,6 +152,21 @@ describe('Dashboard', () => {
     ]);
   });
 
+  it('keeps filtering by a project that vanished in a reload until Tozalash', async () => {
+    c.kdbxList.mockResolvedValueOnce([view({ name: 'Web', projects: ['web'] }), view({ name: 'Api', projects: ['api'] })]);
+    c.kdbxImportSeed.mockResolvedValue({ added: 0, skipped: 0 });
+    const { container } = render(Dashboard, { onLock: () => {} });
+    await waitFor(() => expect(container.querySelectorAll('.cell-name')).toHaveLength(2));
+    const project = container.querySelector('select')!;
+    await fireEvent.change(project, { target: { value: 'web' } });
+    expect([...container.querySelectorAll('.cell-name')].map(text)).toEqual(['Web']);
+    c.kdbxList.mockResolvedValue([view({ name: 'Api', projects: ['api'] })]);
+    await fireEvent.click(screen.getByText('Seed import'));
+    await waitFor(() => expect(container.querySelector('.empty')).not.toBeNull());
+    await fireEvent.click(screen.getByText('Tozalash'));
+    expect([...container.querySelectorAll('.cell-name')].map(text)).toEqual(['Api']);
+  });
+
   it('lists two entries that share a UUID, as the vault gives them', async () => {
     const twin = view({ name: 'Twin' });
     c.kdbxList.mockResolvedValue([twin, { ...twin, name: 'Twin copy' }]);
