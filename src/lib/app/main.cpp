@@ -1,0 +1,5 @@
+#include "lib/app/app.h"
+
+int main() {
+  velkar::app::app_main();
+}
