@@ -233,6 +233,7 @@ try {
     await expectText(r.locator('code.revealed'), 'ghp_s3cr3t value');
     await expectText(notice, '"GitHub CI" qiymati nusxalandi (12s dan keyin yashiriladi).');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'ghp_s3cr3t value');
+    await shot('dashboard-revealed');
     await page.clock.runFor(11_000);
     assert.equal(await r.locator('code.revealed').count(), 1);
     await page.clock.runFor(1_000);
