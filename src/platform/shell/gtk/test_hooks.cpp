@@ -59,10 +59,11 @@ class InstalledHooks final : public TestHooks {
   struct FileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
-  static void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  // The plain (reply-less) message signal of the 4.1 API carries a WebKitJavascriptResult.
+  static void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<InstalledHooks*>(data);
     if (!self->report_) return;
-    CharPtr text(jsc_value_to_string(value));
+    CharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
     std::fprintf(self->report_.get(), "%s\n", text ? text.get() : "");
     std::fflush(self->report_.get());
   }
