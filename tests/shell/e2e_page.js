@@ -12,6 +12,9 @@
   const velkar = window.__VELKAR__;
   try {
     report('loaded', { origin: location.origin, secure: window.isSecureContext });
+    const dark = window.matchMedia('(prefers-color-scheme: dark)');
+    report('scheme', { dark: dark.matches });
+    dark.addEventListener('change', (event) => report('scheme', { dark: event.matches }));
     report('status', await settle(velkar.invoke('kdbx_status', {})));
     report('unknown', await settle(velkar.invoke('kdbx_nope', {})));
     report('open_path', await settle(velkar.invoke('plugin:opener|open_path', { path: '/' })));
@@ -55,6 +58,9 @@
       button.remove();
       report('clipboard', await settle(navigator.clipboard.writeText('velkar-clipboard-e2e')));
       report('confirm', await settle(window.confirm("Yozuvni o'chirasizmi?")));
+      const kdbx = [{ name: 'KeePass', extensions: ['kdbx'] }];
+      report('save', await settle(velkar.dialog.save({ defaultPath: 'velkar.kdbx', filters: kdbx })));
+      report('open', await settle(velkar.dialog.open({ multiple: false, directory: false, filters: kdbx })));
     });
     document.body.appendChild(button);
     report('ready');

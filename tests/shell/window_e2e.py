@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -121,23 +122,29 @@ def window_run(args, root):
     )
 
     wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The desktop prefers dark; the test flips it to light while the window is open.
+    portal = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "fake_portal.py"), "1"],
+                              env=env, stdout=subprocess.PIPE, text=True)
     try:
+        check(portal.stdout.readline().strip() == "ready", "the stand-in settings portal is on the bus")
         check(wait_for(lambda: run(["wmctrl", "-m"]).returncode == 0, 10), "a window manager runs")
         log = open(os.path.join(args.out, "velkar.log"), "w")
         velkar = subprocess.Popen([args.velkar], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         try:
-            window_checks(args, report, velkar, downloads, opened)
+            window_checks(args, report, velkar, downloads, opened, portal)
         finally:
             if velkar.poll() is None:
                 velkar.kill()
                 velkar.wait()
             log.close()
     finally:
+        portal.terminate()
+        portal.wait()
         wm.terminate()
         wm.wait()
 
 
-def window_checks(args, report, velkar, downloads, opened):
+def window_checks(args, report, velkar, downloads, opened, portal):
     window = find_window("sirlar kokpiti")
     if not check(window is not None, "the window appears"):
         return
@@ -148,10 +155,14 @@ def window_checks(args, report, velkar, downloads, opened):
     geo = wait_for(lambda: (g := geometry(window)).get("WIDTH") == 1180 and g, 5) or geometry(window)
     check((geo.get("WIDTH"), geo.get("HEIGHT")) == (1180, 800), f"the window is 1180 x 800 ({geo})")
 
-    loaded = report.wait("loaded")
+    loaded = report.wait("loaded", 30)
     if not check(loaded is not None, "the page loads with the test script"):
         return
     check(loaded["origin"] == "velkar://localhost" and loaded["secure"], "the page is our origin, a secure context")
+    scheme = lambda: report.steps().get("scheme", {}).get("dark")
+    check(wait_for(lambda: scheme() is True, 10), "the page prefers dark like the desktop's portal")
+    portal.send_signal(signal.SIGUSR1)
+    check(wait_for(lambda: scheme() is False, 10), "and follows the desktop to light while the window is open")
     steps = {}
     for step in ("status", "unknown", "open_path", "file_url", "bad_args", "clipboard_no_gesture", "stayed", "ready"):
         steps[step] = report.wait(step, 15) or {}
@@ -199,6 +210,22 @@ def window_checks(args, report, velkar, downloads, opened):
         run(["xdotool", "key", "--clearmodifiers", "Return"])
         answer = report.wait("confirm", 10)
         check(answer == {"step": "confirm", "ok": False}, f"Enter answers the question with Yo'q ({answer})")
+
+    chooser = find_window("^Faylni saqlash$", 10)
+    if check(chooser is not None, "the save dialog opens with the page's options"):
+        time.sleep(0.5)
+        run(["import", "-window", "root", os.path.join(args.out, "save.png")])
+        run(["xdotool", "windowactivate", "--sync", chooser])
+        run(["xdotool", "key", "--clearmodifiers", "Return"])
+        saved_as = report.wait("save", 10) or {}
+        check(str(saved_as.get("ok", "")).endswith("/velkar.kdbx"),
+              f"it proposes the suggested name and answers the chosen path ({saved_as})")
+    chooser = find_window("^Faylni ochish$", 10)
+    if check(chooser is not None, "the open dialog opens"):
+        run(["xdotool", "windowactivate", "--sync", chooser])
+        run(["xdotool", "key", "--clearmodifiers", "Escape"])
+        opened_file = report.wait("open", 10)
+        check(opened_file == {"step": "open", "ok": None}, f"cancelling it answers null ({opened_file})")
 
     time.sleep(0.3)
     shot = os.path.join(args.out, "window.png")

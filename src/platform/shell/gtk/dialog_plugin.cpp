@@ -21,6 +21,8 @@ constexpr const char* kOpen = "Ochish";
 constexpr const char* kSave = "Saqlash";
 constexpr const char* kCancel = "Bekor qilish";
 constexpr const char* kDefaultTitle = "Velkar";
+constexpr const char* kOpenTitle = "Faylni ochish";
+constexpr const char* kSaveTitle = "Faylni saqlash";
 
 GtkWindow* parent_of(const ipc::PluginCall& call) {
   return static_cast<GtkWindow*>(call.window.handle);
@@ -126,8 +128,8 @@ ipc::PluginResult run_chooser(const ipc::PluginCall& call, bool saving) {
   const GtkFileChooserAction action = saving       ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
-  auto dialog = adopt(gtk_file_chooser_native_new(title->value_or("").c_str(), parent_of(call), action,
-                                                  saving ? kSave : kOpen, kCancel));
+  auto dialog = adopt(gtk_file_chooser_native_new(title->value_or(saving ? kSaveTitle : kOpenTitle).c_str(),
+                                                  parent_of(call), action, saving ? kSave : kOpen, kCancel));
   auto* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -6,6 +6,7 @@
 //   save    {title?, filters?, defaultPath?} → the chosen path or null; confirms before replacing a file
 //   message {message, title?, kind?: "info"|"warning"|"error", buttons?: "Ok"|"YesNo"}
 //           → true for "Ha" / the one button, false for "Yo'q" or a closed dialog
+// Without a title the file choosers say "Faylni ochish" / "Faylni saqlash" and the message "Velkar".
 // Each dialog is modal to the calling window and runs a nested event loop; the shell holds further page
 // calls until it is answered.
 #pragma once
