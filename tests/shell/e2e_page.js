@@ -57,7 +57,16 @@
     button.addEventListener('click', async () => {
       button.remove();
       report('clipboard', await settle(navigator.clipboard.writeText('velkar-clipboard-e2e')));
-      report('confirm', await settle(window.confirm("Yozuvni o'chirasizmi?")));
+      // Calls go one at a time: a command sent while the question is open waits for its answer.
+      const question = settle(window.confirm("Yozuvni o'chirasizmi?"));
+      let statusAnswered = false;
+      const status = settle(velkar.invoke('kdbx_status', {})).then((result) => {
+        statusAnswered = true;
+        return result;
+      });
+      setTimeout(() => report('during_dialog', { statusAnswered }), 700);
+      report('confirm', await question);
+      report('after_dialog', await status);
       const kdbx = [{ name: 'KeePass', extensions: ['kdbx'] }];
       report('save', await settle(velkar.dialog.save({ defaultPath: 'velkar.kdbx', filters: kdbx })));
       report('open', await settle(velkar.dialog.open({ multiple: false, directory: false, filters: kdbx })));

@@ -206,10 +206,15 @@ def window_checks(args, report, velkar, downloads, opened, portal):
     if check(dialog is not None, "confirm() opens the yes/no dialog"):
         time.sleep(0.5)
         run(["import", "-window", "root", os.path.join(args.out, "confirm.png")])
+        during = report.wait("during_dialog", 10)
+        check(during == {"step": "during_dialog", "statusAnswered": False},
+              f"a command sent while the dialog is open waits ({during})")
         run(["xdotool", "windowactivate", "--sync", dialog])
         run(["xdotool", "key", "--clearmodifiers", "Return"])
         answer = report.wait("confirm", 10)
         check(answer == {"step": "confirm", "ok": False}, f"Enter answers the question with Yo'q ({answer})")
+        after = report.wait("after_dialog", 10) or {}
+        check(after.get("ok", {}).get("open") is False, f"and is answered after it ({after})")
 
     chooser = find_window("^Faylni saqlash$", 10)
     if check(chooser is not None, "the save dialog opens with the page's options"):
