@@ -3,9 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "kdbx/entry_view.h"
 #include "kdbx/expiry.h"
+#include "kdbx/record_commands.h"
 #include "kdbx/telegram.h"
 #include "kdbx/vault_commands.h"
+#include "platform/json/writer.h"
 
 namespace velkar::router {
 namespace {
@@ -38,6 +41,50 @@ Outcome run_status(Args&, Context context) {
   return kdbx::status_response_body(*status);
 }
 
+Outcome run_list(Args&, Context context) {
+  auto views = kdbx::kdbx_list(context.state);  // the lock is released before the JSON is written
+  if (!views) return std::unexpected(std::move(views.error()));
+  return kdbx::entry_list_response_body(*views);
+}
+
+Outcome run_reveal(Args& args, Context context) {
+  auto value = kdbx::kdbx_reveal(args.entry_uuid, context.state);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return kdbx::secret_text_response_body(*value);
+}
+
+Outcome run_reveal_attachment(Args& args, Context context) {
+  auto attachment = kdbx::kdbx_reveal_attachment(args.entry_uuid, context.state);
+  if (!attachment) return std::unexpected(std::move(attachment.error()));
+  return kdbx::named_base64_response_body(*attachment);
+}
+
+Outcome run_add_entry(Args& args, Context context) {
+  auto uuid = kdbx::kdbx_add_entry(std::move(*args.input), context.state);
+  if (!uuid) return std::unexpected(std::move(uuid.error()));
+  std::string out;
+  json::append_string(out, *uuid);
+  return out;
+}
+
+Outcome run_update_entry(Args& args, Context context) {
+  auto done = kdbx::kdbx_update_entry(args.entry_uuid, std::move(*args.input), context.state);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::string(kNull);
+}
+
+Outcome run_delete_entry(Args& args, Context context) {
+  auto done = kdbx::kdbx_delete_entry(args.entry_uuid, context.state);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::string(kNull);
+}
+
+Outcome run_read_file_base64(Args& args, Context) {
+  auto file = kdbx::read_file_base64(args.path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return kdbx::named_base64_response_body(*file);
+}
+
 Outcome run_expiring(Args& args, Context context) {
   auto items = kdbx::kdbx_expiring(args.within_days, context.state);
   if (!items) return std::unexpected(std::move(items.error()));
@@ -57,13 +104,13 @@ constexpr std::array kCommands{
     Command{"kdbx_open", {&kPath, &kMasterPassword}, &run_open},
     Command{"kdbx_lock", {}, &run_lock},
     Command{"kdbx_status", {}, &run_status},
-    Command{"kdbx_list", {}, nullptr},
-    Command{"kdbx_reveal", {&kEntryUuid}, nullptr},
-    Command{"kdbx_reveal_attachment", {&kEntryUuid}, nullptr},
-    Command{"kdbx_add_entry", {&kInput}, nullptr},
-    Command{"kdbx_update_entry", {&kEntryUuid, &kInput}, nullptr},
-    Command{"kdbx_delete_entry", {&kEntryUuid}, nullptr},
-    Command{"read_file_base64", {&kPath}, nullptr},
+    Command{"kdbx_list", {}, &run_list},
+    Command{"kdbx_reveal", {&kEntryUuid}, &run_reveal},
+    Command{"kdbx_reveal_attachment", {&kEntryUuid}, &run_reveal_attachment},
+    Command{"kdbx_add_entry", {&kInput}, &run_add_entry},
+    Command{"kdbx_update_entry", {&kEntryUuid, &kInput}, &run_update_entry},
+    Command{"kdbx_delete_entry", {&kEntryUuid}, &run_delete_entry},
+    Command{"read_file_base64", {&kPath}, &run_read_file_base64},
     Command{"kdbx_expiring", {&kWithinDays}, &run_expiring},
     Command{"tg_notify_expiring", {&kWithinDays}, &run_notify_expiring},  // then the application handle
     Command{"kdbx_import_seed", {}, nullptr},
