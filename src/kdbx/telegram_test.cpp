@@ -281,9 +281,10 @@ TEST_F(TelegramSendTest, FailuresNameTheCauseAndNeverTheToken) {
       {"other_ca", "Telegram yuborishda xato: certificate not trusted: "},
       {"silent", "Telegram yuborishda xato: timed out: "},
   };
-  env.set("VELKAR_TG_TIMEOUT_MS", "700");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listener);
+    // Only the silent server waits for the exchange limit; the others answer well within a loose one.
+    env.set("VELKAR_TG_TIMEOUT_MS", c.listener == "silent" ? "700" : "10000");
     if (c.listener.empty()) {
       env.set("VELKAR_TG_API_BASE", "https://127.0.0.1:" + std::to_string(testing::closed_port()));
     } else {
