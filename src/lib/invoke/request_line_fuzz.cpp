@@ -1,5 +1,7 @@
 // Fuzzes the driver's request line through the router: no input may crash it, and every reply must be
-// one JSON object {"ok":VALUE} or {"err":STRING}.
+// one JSON object {"ok":VALUE} or {"err":STRING}. Each input is sent as a whole line, and, when it is a
+// JSON text, also as the argument body of every command, so that any JSON document (the JSON reader's
+// corpus, say) exercises the argument decoding.
 //
 // Only cheap and harmless requests reach the router: a `path` must be a plain name in the working folder
 // (the fuzzer's own), and a `kdbx_create` that would get as far as writing a vault is left out, so the
@@ -7,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "kdbx/vault_state.h"
@@ -42,13 +45,40 @@ void check_reply(std::string_view reply) {
   if (member.name != "err" || !member.value.is_string()) std::abort();
 }
 
-}  // namespace
+constexpr std::string_view kCommands[] = {"kdbx_create",
+                                          "kdbx_open",
+                                          "kdbx_lock",
+                                          "kdbx_status",
+                                          "kdbx_list",
+                                          "kdbx_reveal",
+                                          "kdbx_reveal_attachment",
+                                          "kdbx_add_entry",
+                                          "kdbx_update_entry",
+                                          "kdbx_delete_entry",
+                                          "read_file_base64",
+                                          "kdbx_expiring",
+                                          "tg_notify_expiring",
+                                          "kdbx_import_seed",
+                                          "load_registry"};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view line(reinterpret_cast<const char*>(data), size);
-  if (!harmless(line)) return 0;
+void send(std::string_view line) {
+  if (!harmless(line)) return;
   velkar::kdbx::KdbxState state;
   const velkar::kdbx::AppHandle app{[] { return std::optional<std::filesystem::path>(); }};
   check_reply(velkar::invoke::handle_line(line, state, app));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  send(input);
+  // A line break inside would end the driver's line; the JSON text itself never needs one.
+  if (input.find('\n') != std::string_view::npos || !velkar::json::read_request_body(input)) return 0;
+  for (std::string_view command : kCommands) {
+    std::string line = "{\"cmd\":\"";
+    line.append(command).append("\",\"args\":").append(input).append("}");
+    send(line);
+  }
   return 0;
 }
