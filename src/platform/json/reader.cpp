@@ -448,7 +448,9 @@ bool TextCursor::parse_value(Value* out) {
     case '{': {
       if (!enter()) return false;
       ++p_;
-      Object members;
+      // Children gather on a stack shared by all levels and move into an exactly sized vector at the
+      // end: growing each container's vector element by element made the reader allocator-bound.
+      const std::size_t mark = member_stack_.size();
       std::string_view name;
       Position name_position;
       for (;;) {
@@ -456,15 +458,19 @@ bool TextCursor::parse_value(Value* out) {
         if (more < 0) return false;
         if (more == 0) break;
         if (out) {
-          Member& m = members.emplace_back();
+          Member m;
           m.name.assign(name);
           m.name_position = name_position;
           if (!parse_value(&m.value)) return false;
+          member_stack_.push_back(std::move(m));
         } else if (!parse_value(nullptr)) {
           return false;
         }
       }
       if (out) {
+        Object members(std::make_move_iterator(member_stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                       std::make_move_iterator(member_stack_.end()));
+        member_stack_.resize(mark);
         *out = Value(std::move(members));
         out->set_position(position());
       }
@@ -473,14 +479,23 @@ bool TextCursor::parse_value(Value* out) {
     case '[': {
       if (!enter()) return false;
       ++p_;
-      Array elements;
+      const std::size_t mark = value_stack_.size();
       for (;;) {
         int more = next_element();
         if (more < 0) return false;
         if (more == 0) break;
-        if (!parse_value(out ? &elements.emplace_back() : nullptr)) return false;
+        if (out) {
+          Value v;
+          if (!parse_value(&v)) return false;
+          value_stack_.push_back(std::move(v));
+        } else if (!parse_value(nullptr)) {
+          return false;
+        }
       }
       if (out) {
+        Array elements(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                       std::make_move_iterator(value_stack_.end()));
+        value_stack_.resize(mark);
         *out = Value(std::move(elements));
         out->set_position(position());
       }
@@ -578,6 +593,28 @@ bool TextCursor::read_optional_bool(std::optional<bool>& out) {
   return parse_literal(*out ? "true" : "false");
 }
 
+bool TextCursor::read_i64(std::int64_t& out) {
+  int c = peek();
+  if (c != '-' && (c < '0' || c > '9')) return refuse_value(kExpectI64);
+  Value number;
+  if (!parse_number(&number)) return false;
+  auto n = json::read_i64(number);
+  if (!n) return fail(std::move(n.error()));
+  out = *n;
+  return true;
+}
+
+bool TextCursor::read_u64(std::uint64_t& out) {
+  int c = peek();
+  if (c != '-' && (c < '0' || c > '9')) return refuse_value(kExpectU64);
+  Value number;
+  if (!parse_number(&number)) return false;
+  auto n = json::read_u64(number);
+  if (!n) return fail(std::move(n.error()));
+  out = *n;
+  return true;
+}
+
 bool TextCursor::read_string_list(std::vector<std::string>& out) {
   if (!begin_array(kExpectSequence)) return false;
   out.clear();
@@ -605,20 +642,30 @@ void keep_last_members(Value& value) {
   if (!value.is_object()) return;
   Object& members = value.as_object();
   if (members.size() > 1) {
-    // Each name's first slot takes its last value; later slots are dropped.
-    std::unordered_map<std::string_view, std::size_t> first;
-    first.reserve(members.size());
-    std::vector<bool> drop(members.size(), false);
-    bool any = false;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      auto [it, inserted] = first.try_emplace(members[i].name, i);
-      if (!inserted) {
-        members[it->second].value = std::move(members[i].value);
-        drop[i] = true;
-        any = true;
+    // Each name's first slot takes its last value; later slots are dropped. Small objects (every
+    // request body) are checked pairwise, without allocating.
+    std::vector<bool> drop;
+    auto mark_repeat = [&](std::size_t first, std::size_t i) {
+      members[first].value = std::move(members[i].value);
+      if (drop.empty()) drop.resize(members.size(), false);
+      drop[i] = true;
+    };
+    if (members.size() <= 32) {
+      for (std::size_t i = 1; i < members.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+          if ((drop.empty() || !drop[j]) && members[j].name == members[i].name) {
+            mark_repeat(j, i);
+            break;
+          }
+    } else {
+      std::unordered_map<std::string_view, std::size_t> first;
+      first.reserve(members.size());
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        auto [it, inserted] = first.try_emplace(members[i].name, i);
+        if (!inserted) mark_repeat(it->second, i);
       }
     }
-    if (any) {
+    if (!drop.empty()) {
       std::size_t kept = 0;
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (drop[i]) continue;

@@ -201,6 +201,31 @@ TEST(JsonRead, RequestBodyKeepsLastValueOfRepeatedName) {
   keep_last_members(*doc);
   EXPECT_EQ(write(*doc), R"({"a":2})");
   EXPECT_EQ(read_request_body("[1,").error().text(), "EOF while parsing a list at line 1 column 3");
+
+  // A large object takes the hashed path; the result is the same.
+  std::string big = "{";
+  for (int i = 0; i < 100; ++i) big += "\"k" + std::to_string(i % 40) + "\":" + std::to_string(i) + ",";
+  big += "\"k0\":\"end\"}";
+  auto many = read_request_body(big);
+  ASSERT_TRUE(many.has_value());
+  ASSERT_EQ(many->as_object().size(), 40u);
+  EXPECT_EQ(many->as_object()[0].name, "k0");
+  EXPECT_EQ(many->as_object()[0].value, Value("end"));
+  EXPECT_EQ(many->as_object()[39].name, "k39");
+  EXPECT_EQ(many->as_object()[39].value, Value(79));
+}
+
+TEST(JsonValue, VisitsEveryStringForWiping) {
+  auto v = read(R"({"masterPassword":"hunter2","input":{"value":"s3cr3t","list":["a",{"b":"c"}]},"n":1})");
+  ASSERT_TRUE(v.has_value());
+  std::string seen;
+  for_each_string(*v, [&](std::string& s) {
+    seen += s + "|";
+    s.assign(s.size(), '\0');
+  });
+  EXPECT_EQ(seen, "masterPassword|hunter2|input|value|s3cr3t|list|a|b|c|n|");
+  EXPECT_EQ(v->find("masterPassword"), nullptr);  // the names were overwritten too
+  EXPECT_EQ(v->as_object()[0].value.as_string(), std::string(7, '\0'));
 }
 
 }  // namespace

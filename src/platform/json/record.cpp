@@ -180,6 +180,26 @@ bool bool_from_value(const Value& v, bool& out, std::string& error) {
   return true;
 }
 
+bool i64_from_value(const Value& v, std::int64_t& out, std::string& error) {
+  auto n = read_i64(v);
+  if (!n) {
+    error = std::move(n.error());
+    return false;
+  }
+  out = *n;
+  return true;
+}
+
+bool u64_from_value(const Value& v, std::uint64_t& out, std::string& error) {
+  auto n = read_u64(v);
+  if (!n) {
+    error = std::move(n.error());
+    return false;
+  }
+  out = *n;
+  return true;
+}
+
 bool optional_bool_from_value(const Value& v, std::optional<bool>& out, std::string& error) {
   if (v.is_null()) {
     out.reset();

@@ -16,10 +16,12 @@
 // Member rules, chosen by the member's C++ type:
 //   required<M>(name)              std::string       a string; null and every other kind refused ("a string")
 //                                  bool              true or false; null refused ("a boolean")
+//                                  int64_t/uint64_t  an integer in range ("i64"/"u64"; see typed.h)
 //                                  vector<string>    an array of strings ("a sequence"; elements "a string")
 //   required<M>(name, kNested)     vector<U>         an array of U records, each in either form
 //   optional<M>(name)              optional<string>  null or absent -> nullopt; else a string ("a string")
 //                                  optional<bool>    null or absent -> nullopt; else true/false ("a boolean")
+//   nullable<M>(name)              as optional<M>, but written as null when absent
 //   with_default<M>(name, "text")  std::string       absent -> "text"; null refused ("a string")
 //   with_default<M>(name)          vector<string>    absent -> empty; null refused ("a sequence")
 //   with_default<M>(name, kNested) vector<U>         absent -> empty; null refused ("a sequence")
@@ -114,6 +116,7 @@ struct Field {
   const void* owner = nullptr;   // the record type's tag
   const void* nested = nullptr;  // the element record's shape, for lists of records
   std::string_view default_text;
+  bool null_when_absent = false;  // written as null instead of left out
   bool (*from_text)(detail::TextCursor&, void* object, const Field&) = nullptr;
   bool (*from_value)(const Value&, void* object, const Field&, std::string& error) = nullptr;
   void (*set_default)(void* object, const Field&) = nullptr;
@@ -161,6 +164,10 @@ struct FieldOps {
       return c.read_string(m);
     } else if constexpr (std::is_same_v<F, bool>) {
       return c.read_bool(m);
+    } else if constexpr (std::is_same_v<F, std::int64_t>) {
+      return c.read_i64(m);
+    } else if constexpr (std::is_same_v<F, std::uint64_t>) {
+      return c.read_u64(m);
     } else if constexpr (std::is_same_v<F, std::optional<std::string>>) {
       return c.read_optional_string(m);
     } else if constexpr (std::is_same_v<F, std::optional<bool>>) {
@@ -194,8 +201,13 @@ struct FieldOps {
   static void write(Writer& w, const void* o, const Field& f) {
     const F& m = member(o);
     if constexpr (std::is_same_v<F, std::optional<std::string>> || std::is_same_v<F, std::optional<bool>>) {
-      w.member_if(f.name, m);
-    } else if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, bool>) {
+      if (f.null_when_absent) {
+        w.member_or_null(f.name, m);
+      } else {
+        w.member_if(f.name, m);
+      }
+    } else if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, bool> ||
+                         std::is_same_v<F, std::int64_t> || std::is_same_v<F, std::uint64_t>) {
       w.member(f.name, m);
     } else if constexpr (std::is_same_v<F, std::vector<std::string>>) {
       w.key(f.name).begin_array();
@@ -214,6 +226,8 @@ struct FieldOps {
 bool string_from_value(const Value& v, std::string& out, std::string& error);
 bool optional_string_from_value(const Value& v, std::optional<std::string>& out, std::string& error);
 bool bool_from_value(const Value& v, bool& out, std::string& error);
+bool i64_from_value(const Value& v, std::int64_t& out, std::string& error);
+bool u64_from_value(const Value& v, std::uint64_t& out, std::string& error);
 bool optional_bool_from_value(const Value& v, std::optional<bool>& out, std::string& error);
 bool string_list_from_value(const Value& v, std::vector<std::string>& out, std::string& error);
 
@@ -224,6 +238,10 @@ bool FieldOps<M>::from_value(const Value& v, void* o, const Field& f, std::strin
     return string_from_value(v, m, error);
   } else if constexpr (std::is_same_v<F, bool>) {
     return bool_from_value(v, m, error);
+  } else if constexpr (std::is_same_v<F, std::int64_t>) {
+    return i64_from_value(v, m, error);
+  } else if constexpr (std::is_same_v<F, std::uint64_t>) {
+    return u64_from_value(v, m, error);
   } else if constexpr (std::is_same_v<F, std::optional<std::string>>) {
     return optional_string_from_value(v, m, error);
   } else if constexpr (std::is_same_v<F, std::optional<bool>>) {
@@ -263,8 +281,10 @@ template <auto M>
 consteval Field required(std::string_view name) {
   using F = typename detail::MemberOf<M>::Type;
   static_assert(std::is_same_v<F, std::string> || std::is_same_v<F, bool> ||
+                    std::is_same_v<F, std::int64_t> || std::is_same_v<F, std::uint64_t> ||
                     std::is_same_v<F, std::vector<std::string>>,
-                "required<M>(name) takes a std::string, bool or std::vector<std::string> member");
+                "required<M>(name) takes a std::string, bool, std::int64_t, std::uint64_t or "
+                "std::vector<std::string> member");
   return detail::make_field<M>(name, Presence::required, nullptr, {});
 }
 
@@ -281,6 +301,14 @@ consteval Field optional(std::string_view name) {
   static_assert(std::is_same_v<F, std::optional<std::string>> || std::is_same_v<F, std::optional<bool>>,
                 "optional<M>(name) takes a std::optional<std::string> or std::optional<bool> member");
   return detail::make_field<M>(name, Presence::optional, nullptr, {});
+}
+
+// Read like optional<M>; written as null when absent (the vault's views) instead of being left out.
+template <auto M>
+consteval Field nullable(std::string_view name) {
+  Field f = optional<M>(name);
+  f.null_when_absent = true;
+  return f;
 }
 
 template <auto M>

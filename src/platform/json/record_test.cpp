@@ -72,6 +72,21 @@ constexpr Field kInputFields[] = {
 };
 constexpr Record<Input> kInput{"Input", kInputFields};
 
+// A view-like record: integers, and an optional member written as null.
+struct Status {
+  std::int64_t days = 0;
+  std::uint64_t count = 0;
+  std::optional<std::string> path;
+  std::optional<bool> open;
+};
+constexpr Field kStatusFields[] = {
+    required<&Status::days>("days"),
+    required<&Status::count>("count"),
+    nullable<&Status::path>("path"),
+    nullable<&Status::open>("open"),
+};
+constexpr Record<Status> kStatus{"Status", kStatusFields};
+
 // The outcome of a read as one comparable text: the record written back, or the error.
 template <class T>
 std::string outcome(const std::expected<T, std::string>& r, const Record<T>& record) {
@@ -272,6 +287,39 @@ TEST(JsonRecordFromValue, ReadsListsAndTakesTheLastOfARepeatedName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(outcome(record_list_from_value(parse(c.text), kLocation), kLocation), c.result);
+  }
+}
+
+TEST(JsonRecord, ReadsIntegersAndWritesNullableMembersAsNull) {
+  const Case text_cases[] = {
+      {R"({"days":-3,"count":2})", R"({"days":-3,"count":2,"path":null,"open":null})"},
+      {R"({"days":0,"count":18446744073709551615,"path":"p","open":true})",
+       R"({"days":0,"count":18446744073709551615,"path":"p","open":true})"},
+      {R"({"days":14.0})", "error: invalid type: floating point `14.0`, expected i64 at line 1 column 12"},
+      {R"({"days":1e1})", "error: invalid type: floating point `10.0`, expected i64 at line 1 column 11"},
+      {R"({"days":"14"})", R"(error: invalid type: string "14", expected i64 at line 1 column 12)"},
+      {R"({"days":null})", "error: invalid type: null, expected i64 at line 1 column 12"},
+      {R"({"days":9223372036854775808})",
+       "error: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 27"},
+      {R"({"days":1,"count":-1})", "error: invalid value: integer `-1`, expected u64 at line 1 column 20"},
+      {R"({"days":1,"count":[]})", "error: invalid type: sequence, expected u64 at line 1 column 19"},
+      {R"({"days":01})", "error: invalid number at line 1 column 10"},
+  };
+  for (const Case& c : text_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(outcome(read_record(c.text, kStatus), kStatus), c.result);
+  }
+  const Case value_cases[] = {
+      {R"({"days":-3,"count":2,"path":null})", R"({"days":-3,"count":2,"path":null,"open":null})"},
+      {R"({"days":14.0,"count":2})", "error: invalid type: floating point `14.0`, expected i64"},
+      {R"({"days":9223372036854775808,"count":2})",
+       "error: invalid value: integer `9223372036854775808`, expected i64"},
+      {R"([1,2,"p",false])", R"({"days":1,"count":2,"path":"p","open":false})"},
+      {R"([1])", "error: invalid length 1, expected struct Status with 4 elements"},
+  };
+  for (const Case& c : value_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(outcome(record_from_value(parse(c.text), kStatus), kStatus), c.result);
   }
 }
 

@@ -32,6 +32,8 @@ class TextCursor {
   bool read_optional_string(std::optional<std::string>& out);  // null -> nullopt
   bool read_bool(bool& out);
   bool read_optional_bool(std::optional<bool>& out);  // null -> nullopt
+  bool read_i64(std::int64_t& out);                   // the rules of typed.h's read_i64
+  bool read_u64(std::uint64_t& out);
   bool read_string_list(std::vector<std::string>& out);
 
   // Containers. `begin_array` refuses a non-array with "invalid type: {found}, expected {expected}".
@@ -77,6 +79,8 @@ class TextCursor {
   // Per open container: whether an item was read already (so a comma must come first).
   std::bitset<kMaxDepth + 1> has_item_;
   std::string name_buffer_;
+  std::vector<Value> value_stack_;    // elements of the open arrays, innermost last
+  std::vector<Member> member_stack_;  // members of the open objects, innermost last
   bool failed_ = false;
   Error error_;
 };

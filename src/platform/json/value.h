@@ -123,6 +123,29 @@ struct Member {
   friend bool operator==(const Member& a, const Member& b) { return a.name == b.name && a.value == b.value; }
 };
 
+// Calls `f(std::string&)` on every member name and string value at or below `value`, so that a request
+// that carried a secret can be wiped (secret::wipe) before it is released. Copies the reader made while
+// it worked are not reached: it keeps none on the heap, though short strings move through its stack.
+template <class F>
+void for_each_string(Value& value, F&& f) {
+  switch (value.kind()) {
+    case Kind::string:
+      f(value.as_string());
+      return;
+    case Kind::array:
+      for (Value& e : value.as_array()) for_each_string(e, f);
+      return;
+    case Kind::object:
+      for (Member& m : value.as_object()) {
+        f(m.name);
+        for_each_string(m.value, f);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
 inline Value::Value() = default;
 inline Value::Value(std::nullptr_t) {}
 inline Value::Value(bool b) : data_(b) {}

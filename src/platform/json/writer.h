@@ -80,6 +80,7 @@ class Writer {
   // An absent optional as null (the vault's views) ...
   Writer& member_or_null(std::string_view name, const std::optional<std::string>& text);
   Writer& member_or_null(std::string_view name, const std::optional<bool>& b);
+  Writer& member_or_null(std::string_view name, std::nullopt_t) { return key(name).null(); }
   // ... or left out entirely (the inventory record forms).
   Writer& member_if(std::string_view name, const std::optional<std::string>& text);
   Writer& member_if(std::string_view name, const std::optional<bool>& b);
