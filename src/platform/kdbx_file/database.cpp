@@ -12,7 +12,7 @@ namespace {
 
 using detail::Access;
 
-void append_times(std::string& out, std::time_t now) {
+void append_times(detail::XmlText& out, std::time_t now) {
   out += "<Times>";
   for (std::string_view name : {"CreationTime", "LastModificationTime", "LastAccessTime", "ExpiryTime"}) {
     out += '<';
@@ -28,7 +28,7 @@ void append_times(std::string& out, std::time_t now) {
   out += "</LocationChanged></Times>";
 }
 
-void append_time_element(std::string& out, std::string_view name, std::time_t now) {
+void append_time_element(detail::XmlText& out, std::string_view name, std::time_t now) {
   out += '<';
   out += name;
   out += '>';
@@ -41,8 +41,8 @@ void append_time_element(std::string& out, std::string_view name, std::time_t no
 constexpr std::string_view kZeroUuid = "AAAAAAAAAAAAAAAAAAAAAA==";
 
 // What KeePassXC writes into a fresh KDBX 4.0 database's Meta.
-std::string fresh_meta(std::time_t now) {
-  std::string m;
+detail::XmlText fresh_meta(std::time_t now) {
+  detail::XmlText m;
   m += "<Generator>Velkar</Generator>";
   append_time_element(m, "SettingsChanged", now);
   m += "<DatabaseName/>";

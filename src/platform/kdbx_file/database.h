@@ -20,7 +20,9 @@ namespace velkar::kdbx_file {
 
 namespace detail {
 struct Access;  // the reader and writer's way to the kept parts
-}
+// XML the layer keeps without modelling it; zeroing, as all decrypted database content.
+using XmlText = std::basic_string<char, std::char_traits<char>, secret::ZeroingAllocator<char>>;
+}  // namespace detail
 
 // ---------------------------------------------------------------- header settings
 
@@ -117,8 +119,8 @@ class Entry {
   friend struct detail::Access;
   Uuid uuid_;
   std::vector<Field> fields_;
-  std::string kept_before_;  // the entry's other elements, as compact XML, before its strings
-  std::string kept_after_;   // ... and after them (binary references, auto-type, custom data, ...)
+  detail::XmlText kept_before_;  // the entry's other elements, as compact XML, before its strings
+  detail::XmlText kept_after_;   // ... and after them (binary references, auto-type, custom data, ...)
   std::vector<Entry> history_;
   bool history_element_ = true;  // the file had a History element (history entries have none)
 };
@@ -151,8 +153,8 @@ class Group {
   friend struct detail::Access;
   Uuid uuid_;
   std::string name_;
-  std::string kept_before_;  // the group's other elements, as compact XML, before its children
-  std::string kept_after_;
+  detail::XmlText kept_before_;  // the group's other elements, as compact XML, before its children
+  detail::XmlText kept_after_;
   std::vector<Node> children_;
 };
 
@@ -182,8 +184,9 @@ class Database {
  private:
   friend struct detail::Access;
   Settings settings_;
-  std::string meta_;       // the Meta element's children, as compact XML
-  std::string root_kept_;  // Root's other children (deleted objects, unknown elements)
+  detail::XmlText meta_;       // the Meta element's children, as compact XML
+  detail::XmlText root_kept_;  // Root's other children (deleted objects, unknown elements)
+  detail::XmlText top_kept_;   // unknown children of the document element
   Group root_;
   std::vector<Attachment> attachments_;
 };

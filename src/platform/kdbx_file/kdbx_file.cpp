@@ -1,13 +1,301 @@
 #include "platform/kdbx_file/kdbx_file.h"
 
-namespace velkar::kdbx_file {
+#include <new>
 
-std::expected<Database, std::string> read(std::span<const std::uint8_t>, const Key&) {
-  return std::unexpected(std::string("not implemented yet"));
+#include "platform/kdbx_file/detail/access.h"
+#include "platform/kdbx_file/detail/crypto.h"
+#include "platform/kdbx_file/detail/gzip.h"
+#include "platform/kdbx_file/detail/header.h"
+#include "platform/kdbx_file/detail/kdf.h"
+#include "platform/kdbx_file/detail/xml.h"
+
+namespace velkar::kdbx_file {
+namespace {
+
+using namespace detail;
+
+constexpr std::size_t kBlockSize = 1 << 20;  // what KeePass and KeePassXC write
+
+std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected(std::move(text));
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> write(const Database&, const Key&) {
-  return std::unexpected(std::string("not implemented yet"));
+std::array<std::uint8_t, 8> le64_bytes(std::uint64_t v) {
+  std::array<std::uint8_t, 8> b{};
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return b;
+}
+
+std::array<std::uint8_t, 4> le32_bytes(std::uint32_t v) {
+  std::array<std::uint8_t, 4> b{};
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return b;
+}
+
+SecretArray<64> block_key(std::uint64_t index, const SecretArray<64>& hmac_base) {
+  return sha512(le64_bytes(index), hmac_base);
+}
+
+struct FinalKeys {
+  SecretArray<32> cipher;
+  SecretArray<64> hmac_base;
+};
+
+std::expected<FinalKeys, std::string> final_keys(const KdfSettings& kdf,
+                                                 std::span<const std::uint8_t> kdf_seed,
+                                                 std::span<const std::uint8_t> master_seed, const Key& key) {
+  const auto composite = composite_key(key);
+  auto transformed = transform_key(kdf, kdf_seed, composite);
+  if (!transformed) return std::unexpected(transformed.error());
+  static constexpr std::uint8_t kOne[1] = {0x01};
+  return FinalKeys{sha256(master_seed, *transformed), sha512(master_seed, *transformed, kOne)};
+}
+
+// The decompressed payload, or the decrypted one when the file is not compressed.
+std::expected<secret::Bytes, std::string> decompress(const Settings& s, secret::Bytes plain) {
+  if (s.compression == Compression::none) return plain;
+  auto out = gunzip(plain);
+  if (!out) return fail("the file is damaged: " + out.error());
+  return std::move(*out);
+}
+
+std::expected<Database, std::string> read_kdbx4(std::span<const std::uint8_t> file, const Header& h,
+                                                const Key& key) {
+  const auto header = file.first(h.size);
+  std::size_t pos = h.size;
+  if (file.size() - pos < 64) return fail("the file is truncated after its header");
+  if (!equal_constant_time(sha256(header), file.subspan(pos, 32)))
+    return fail("the header is damaged (its SHA-256 hash does not match)");
+  auto keys = final_keys(h.settings.kdf, h.kdf_seed, h.master_seed, key);
+  if (!keys) return std::unexpected(keys.error());
+  if (!equal_constant_time(hmac_sha256(block_key(~std::uint64_t{0}, keys->hmac_base), header),
+                           file.subspan(pos + 32, 32)))
+    return fail("wrong password, or the header was changed (its HMAC does not match)");
+  pos += 64;
+
+  secret::Bytes data;
+  data.reserve(file.size() - pos);
+  for (std::uint64_t index = 0;; ++index) {
+    if (file.size() - pos < 36) return fail("the file is truncated (the block stream has no end block)");
+    const std::uint32_t n = le32(&file[pos + 32]);
+    if (n > 0x7FFFFFFF)
+      return fail("the file is damaged (block " + std::to_string(index) + " has a bad size)");
+    if (file.size() - pos - 36 < n)
+      return fail("the file is truncated (in block " + std::to_string(index) + ")");
+    const auto payload = file.subspan(pos + 36, n);
+    const auto mac =
+        hmac_sha256(block_key(index, keys->hmac_base), le64_bytes(index), le32_bytes(n), payload);
+    if (!equal_constant_time(mac, file.subspan(pos, 32)))
+      return fail("the file is damaged (block " + std::to_string(index) + " does not match its HMAC)");
+    pos += 36 + n;
+    if (n == 0) break;
+    data.insert(data.end(), payload.begin(), payload.end());
+  }
+  if (!outer_decrypt(h.settings.cipher, keys->cipher, h.iv, data))
+    return fail("the file is damaged (the decrypted content has bad padding)");
+  auto plain = decompress(h.settings, std::move(data));
+  if (!plain) return std::unexpected(plain.error());
+
+  Database db;
+  db.settings() = h.settings;
+  // The inner header: stream cipher, stream key, attachments; then the XML.
+  std::size_t p = 0;
+  const secret::Bytes& in = *plain;
+  std::optional<kdbx_file::InnerStream> stream_kind;
+  secret::Bytes stream_key;
+  auto& pool = Access::attachments(db);
+  while (true) {
+    if (in.size() - p < 5) return fail("the inner header is truncated");
+    const std::uint8_t id = in[p];
+    const std::uint32_t len = le32(&in[p + 1]);
+    p += 5;
+    if (in.size() - p < len) return fail("the inner header is truncated");
+    const auto field = std::span<const std::uint8_t>(in).subspan(p, len);
+    p += len;
+    if (id == 0) break;
+    if (id == 1) {
+      if (len != 4) return fail("the inner header's stream cipher field has the wrong size");
+      const std::uint32_t s = le32(field.data());
+      if (s == 2)
+        stream_kind = kdbx_file::InnerStream::salsa20;
+      else if (s == 3)
+        stream_kind = kdbx_file::InnerStream::chacha20;
+      else
+        return fail("unsupported inner stream cipher " + std::to_string(s));
+    } else if (id == 2) {
+      stream_key.assign(field.begin(), field.end());
+    } else if (id == 3) {
+      if (len == 0) return fail("an attachment in the inner header has no flags byte");
+      pool.push_back(Attachment{(field[0] & 1) != 0, secret::SecretBytes(field.subspan(1))});
+    }
+  }
+  if (!stream_kind) return fail("the inner header lacks the stream cipher");
+  if (stream_key.empty()) return fail("the inner header lacks the stream key");
+  db.settings().inner_stream = *stream_kind;
+  detail::InnerStream stream(*stream_kind, stream_key);
+  auto xml = std::span<std::uint8_t>(*plain).subspan(p);
+  if (auto ok = read_xml(xml, stream, {}, db); !ok) return std::unexpected(ok.error());
+  return db;
+}
+
+std::expected<Database, std::string> read_kdbx3(std::span<const std::uint8_t> file, const Header& h,
+                                                const Key& key) {
+  auto keys = final_keys(h.settings.kdf, h.kdf_seed, h.master_seed, key);
+  if (!keys) return std::unexpected(keys.error());
+  const auto body = file.subspan(h.size);
+  secret::Bytes data(body.begin(), body.end());
+  if (!outer_decrypt(h.settings.cipher, keys->cipher, h.iv, data) || data.size() < 32)
+    return fail("wrong password, or the file is damaged (decryption failed)");
+  if (!equal_constant_time(std::span<const std::uint8_t>(data).first(32), h.stream_start_bytes))
+    return fail("wrong password, or the file is damaged (the stream start bytes do not match)");
+
+  // The hashed block stream.
+  secret::Bytes joined;
+  joined.reserve(data.size());
+  std::size_t pos = 32;
+  for (std::uint32_t index = 0;; ++index) {
+    if (data.size() - pos < 40) return fail("the file is truncated (the block stream has no end block)");
+    const std::string where = "block " + std::to_string(index);
+    if (le32(&data[pos]) != index) return fail("the file is damaged (" + where + " is out of order)");
+    const auto hash = std::span<const std::uint8_t>(data).subspan(pos + 4, 32);
+    const std::uint32_t n = le32(&data[pos + 36]);
+    pos += 40;
+    if (n > 0x7FFFFFFF || data.size() - pos < n) return fail("the file is truncated (in " + where + ")");
+    const auto payload = std::span<const std::uint8_t>(data).subspan(pos, n);
+    pos += n;
+    if (n == 0) {
+      for (auto b : hash)
+        if (b != 0) return fail("the file is damaged (the end block's hash is not zero)");
+      break;
+    }
+    if (!equal_constant_time(sha256(payload), hash))
+      return fail("the file is damaged (" + where + " does not match its hash)");
+    joined.insert(joined.end(), payload.begin(), payload.end());
+  }
+  data.clear();
+  auto plain = decompress(h.settings, std::move(joined));
+  if (!plain) return std::unexpected(plain.error());
+
+  Database db;
+  db.settings() = h.settings;
+  detail::InnerStream stream(h.settings.inner_stream, h.stream_key);
+  XmlReadOptions options;
+  options.kdbx3 = true;
+  options.header_hash = sha256(file.first(h.size)).bytes;
+  if (auto ok = read_xml(*plain, stream, options, db); !ok) return std::unexpected(ok.error());
+  return db;
+}
+
+std::expected<Database, std::string> read_any(std::span<const std::uint8_t> file, const Key& key) {
+  if (file.size() < 12 || le32(file.data()) != kSignature1) return fail("not a KeePass database file");
+  const std::uint32_t sig2 = le32(file.data() + 4);
+  if (sig2 == kSignatureKdb) return fail("KeePass 1.x (KDB) files are not supported");
+  if (sig2 == kSignatureKdbxPreRelease) return fail("pre-release KDBX files are not supported");
+  if (sig2 != kSignatureKdbx) return fail("not a KeePass database file");
+  auto header = parse_header(file);
+  if (!header) return fail("unsupported or damaged header: " + header.error());
+  return header->settings.version.major == 4 ? read_kdbx4(file, *header, key)
+                                             : read_kdbx3(file, *header, key);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> write_kdbx4(const Database& db, const Key& key) {
+  const Settings& s = db.settings();
+  std::array<std::uint8_t, 32> master_seed{}, kdf_seed{};
+  std::array<std::uint8_t, 16> iv{};
+  random_fill(master_seed);
+  random_fill(kdf_seed);
+  const std::size_t iv_size = outer_iv_size(s.cipher);
+  random_fill(std::span(iv).first(iv_size));
+  SecretArray<64> stream_key;
+  const std::size_t stream_key_size = s.inner_stream == kdbx_file::InnerStream::chacha20 ? 64 : 32;
+  random_fill(std::span(stream_key.bytes).first(stream_key_size));
+
+  const auto header = build_header(s, master_seed, std::span(iv).first(iv_size), kdf_seed);
+  auto keys = final_keys(s.kdf, kdf_seed, master_seed, key);
+  if (!keys) return std::unexpected(keys.error());
+
+  // Inner header, then the XML, in one zeroing buffer.
+  XmlText plain;
+  const auto& pool = db.attachments();
+  std::size_t estimate = 1 << 16;
+  for (const auto& a : pool) estimate += a.data.size() + 5;
+  plain.reserve(estimate);
+  auto field = [&](std::uint8_t id, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b = {}) {
+    plain += static_cast<char>(id);
+    const auto len = le32_bytes(static_cast<std::uint32_t>(a.size() + b.size()));
+    plain.append(reinterpret_cast<const char*>(len.data()), 4);
+    plain.append(reinterpret_cast<const char*>(a.data()), a.size());
+    plain.append(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  field(1, le32_bytes(s.inner_stream == kdbx_file::InnerStream::chacha20 ? 3 : 2));
+  field(2, std::span<const std::uint8_t>(stream_key.bytes).first(stream_key_size));
+  for (const auto& a : pool) {
+    const std::uint8_t flags[1] = {static_cast<std::uint8_t>(a.protect ? 1 : 0)};
+    field(3, flags, a.data.bytes());
+  }
+  field(0, {});
+  detail::InnerStream stream(s.inner_stream,
+                             std::span<const std::uint8_t>(stream_key.bytes).first(stream_key_size));
+  write_xml(db, stream, plain);
+
+  const auto plain_bytes = std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
+  secret::Bytes data = s.compression == Compression::gzip
+                           ? gzip(plain_bytes)
+                           : secret::Bytes(plain_bytes.begin(), plain_bytes.end());
+  XmlText().swap(plain);  // free it early; the allocator wipes it
+  outer_encrypt(s.cipher, keys->cipher, std::span(iv).first(iv_size), data);
+
+  std::vector<std::uint8_t> out;
+  out.reserve(header.size() + 64 + data.size() + (data.size() / kBlockSize + 2) * 36);
+  out.insert(out.end(), header.begin(), header.end());
+  const auto hash = sha256(header);
+  out.insert(out.end(), hash.bytes.begin(), hash.bytes.end());
+  const auto header_mac = hmac_sha256(block_key(~std::uint64_t{0}, keys->hmac_base), header);
+  out.insert(out.end(), header_mac.begin(), header_mac.end());
+  std::size_t pos = 0;
+  for (std::uint64_t index = 0;; ++index) {
+    const std::size_t n = std::min(kBlockSize, data.size() - pos);
+    const auto payload = std::span<const std::uint8_t>(data).subspan(pos, n);
+    const auto mac = hmac_sha256(block_key(index, keys->hmac_base), le64_bytes(index),
+                                 le32_bytes(static_cast<std::uint32_t>(n)), payload);
+    out.insert(out.end(), mac.begin(), mac.end());
+    const auto len = le32_bytes(static_cast<std::uint32_t>(n));
+    out.insert(out.end(), len.begin(), len.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    pos += n;
+    if (n == 0) break;
+  }
+  return out;
+}
+
+std::string format_name(const FormatVersion& v) {
+  if (v.format == Format::kdb) return "a KeePass 1.x (KDB) file";
+  return "a KDBX " + std::to_string(v.major) + "." + std::to_string(v.minor) + " file";
+}
+
+}  // namespace
+
+std::expected<Database, std::string> read(std::span<const std::uint8_t> file, const Key& key) {
+  try {
+    return read_any(file, key);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while reading the database");
+  } catch (const std::exception& e) {
+    return fail(std::string("the database could not be read: ") + e.what());
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> write(const Database& db, const Key& key) {
+  const FormatVersion& v = db.settings().version;
+  if (v.format != Format::kdbx || v.major != 4)
+    return fail("only KDBX 4 databases can be saved, and this one was read from " + format_name(v));
+  try {
+    return write_kdbx4(db, key);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while writing the database");
+  } catch (const std::exception& e) {
+    return fail(std::string("the database could not be written: ") + e.what());
+  }
 }
 
 }  // namespace velkar::kdbx_file
