@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/kdbx_file/detail/access.h"
+#include "platform/kdbx_file/detail/container.h"
 #include "platform/kdbx_file/detail/crypto.h"
 #include "platform/kdbx_file/detail/gzip.h"
 #include "platform/kdbx_file/detail/header.h"
@@ -198,21 +199,56 @@ std::expected<Database, std::string> read_any(std::span<const std::uint8_t> file
                                              : read_kdbx3(file, *header, key);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> write_kdbx4(const Database& db, const Key& key) {
-  const Settings& s = db.settings();
+}  // namespace
+
+namespace detail {
+
+std::expected<std::vector<std::uint8_t>, std::string> seal_kdbx4(const Settings& s, const Key& key,
+                                                                 secret::Bytes data) {
   std::array<std::uint8_t, 32> master_seed{}, kdf_seed{};
   std::array<std::uint8_t, 16> iv{};
   random_fill(master_seed);
   random_fill(kdf_seed);
   const std::size_t iv_size = outer_iv_size(s.cipher);
   random_fill(std::span(iv).first(iv_size));
-  SecretArray<64> stream_key;
-  const std::size_t stream_key_size = s.inner_stream == kdbx_file::InnerStream::chacha20 ? 64 : 32;
-  random_fill(std::span(stream_key.bytes).first(stream_key_size));
 
   const auto header = build_header(s, master_seed, std::span(iv).first(iv_size), kdf_seed);
   auto keys = final_keys(s.kdf, kdf_seed, master_seed, key);
   if (!keys) return std::unexpected(keys.error());
+  outer_encrypt(s.cipher, keys->cipher, std::span(iv).first(iv_size), data);
+
+  std::vector<std::uint8_t> out;
+  out.reserve(header.size() + 64 + data.size() + (data.size() / kBlockSize + 2) * 36);
+  out.insert(out.end(), header.begin(), header.end());
+  const auto hash = sha256(header);
+  out.insert(out.end(), hash.bytes.begin(), hash.bytes.end());
+  const auto header_mac = hmac_sha256(block_key(~std::uint64_t{0}, keys->hmac_base), header);
+  out.insert(out.end(), header_mac.begin(), header_mac.end());
+  std::size_t pos = 0;
+  for (std::uint64_t index = 0;; ++index) {
+    const std::size_t n = std::min(kBlockSize, data.size() - pos);
+    const auto payload = std::span<const std::uint8_t>(data).subspan(pos, n);
+    const auto mac = hmac_sha256(block_key(index, keys->hmac_base), le64_bytes(index),
+                                 le32_bytes(static_cast<std::uint32_t>(n)), payload);
+    out.insert(out.end(), mac.begin(), mac.end());
+    const auto len = le32_bytes(static_cast<std::uint32_t>(n));
+    out.insert(out.end(), len.begin(), len.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    pos += n;
+    if (n == 0) break;
+  }
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> write_kdbx4(const Database& db, const Key& key) {
+  const Settings& s = db.settings();
+  SecretArray<64> stream_key;
+  const std::size_t stream_key_size = s.inner_stream == kdbx_file::InnerStream::chacha20 ? 64 : 32;
+  random_fill(std::span(stream_key.bytes).first(stream_key_size));
 
   // Inner header, then the XML, in one zeroing buffer.
   XmlText plain;
@@ -243,29 +279,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_kdbx4(const Database
                            ? gzip(plain_bytes)
                            : secret::Bytes(plain_bytes.begin(), plain_bytes.end());
   XmlText().swap(plain);  // free it early; the allocator wipes it
-  outer_encrypt(s.cipher, keys->cipher, std::span(iv).first(iv_size), data);
-
-  std::vector<std::uint8_t> out;
-  out.reserve(header.size() + 64 + data.size() + (data.size() / kBlockSize + 2) * 36);
-  out.insert(out.end(), header.begin(), header.end());
-  const auto hash = sha256(header);
-  out.insert(out.end(), hash.bytes.begin(), hash.bytes.end());
-  const auto header_mac = hmac_sha256(block_key(~std::uint64_t{0}, keys->hmac_base), header);
-  out.insert(out.end(), header_mac.begin(), header_mac.end());
-  std::size_t pos = 0;
-  for (std::uint64_t index = 0;; ++index) {
-    const std::size_t n = std::min(kBlockSize, data.size() - pos);
-    const auto payload = std::span<const std::uint8_t>(data).subspan(pos, n);
-    const auto mac = hmac_sha256(block_key(index, keys->hmac_base), le64_bytes(index),
-                                 le32_bytes(static_cast<std::uint32_t>(n)), payload);
-    out.insert(out.end(), mac.begin(), mac.end());
-    const auto len = le32_bytes(static_cast<std::uint32_t>(n));
-    out.insert(out.end(), len.begin(), len.end());
-    out.insert(out.end(), payload.begin(), payload.end());
-    pos += n;
-    if (n == 0) break;
-  }
-  return out;
+  return seal_kdbx4(s, key, std::move(data));
 }
 
 std::string format_name(const FormatVersion& v) {
