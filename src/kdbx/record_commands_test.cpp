@@ -198,6 +198,30 @@ TEST_F(RecordCommandsTest, TwinsUseTheFirstForRevealAndUpdateAndBothGoOnDelete) 
   EXPECT_FALSE(fs::exists(path_));
 }
 
+TEST_F(RecordCommandsTest, DeletedEntriesWipeTheirProtectedValues) {
+  std::vector<std::pair<std::string, FieldValue>> fields;
+  fields.emplace_back("Password", protect("value-to-forget"));
+  fields.emplace_back("velkar.attachment", protect("YXR0YWNobWVudC10by1mb3JnZXQ="));
+  const std::string uuid = add(std::move(fields));
+
+  static std::vector<std::string>* released = nullptr;
+  std::vector<std::string> seen;
+  released = &seen;
+  secret::set_release_hook([](const void* data, std::size_t size) {
+    released->emplace_back(static_cast<const char*>(data), size);
+  });
+  const auto deleted = kdbx_delete_entry(uuid, state_);
+  secret::set_release_hook(nullptr);
+  expect_save_error(error_of(deleted));
+  EXPECT_TRUE(names().empty());
+  std::size_t big_enough = 0;
+  for (const std::string& block : seen) {
+    EXPECT_EQ(block.find_first_not_of('\0'), std::string::npos) << "a released block was not wiped";
+    if (block.size() >= std::string_view("value-to-forget").size()) ++big_enough;
+  }
+  EXPECT_GE(big_enough, 2u);  // the value and the attachment text
+}
+
 TEST_F(RecordCommandsTest, AFailedSaveKeepsTheChangeInMemory) {
   auto added = kdbx_add_entry(input_from(R"({"name":"new","type":"t","value":"v"})"), state_);
   expect_save_error(error_of(added));
