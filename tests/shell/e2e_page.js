@@ -14,7 +14,11 @@
     report('loaded', { origin: location.origin, secure: window.isSecureContext });
     const dark = window.matchMedia('(prefers-color-scheme: dark)');
     report('scheme', { dark: dark.matches });
-    dark.addEventListener('change', (event) => report('scheme', { dark: event.matches }));
+    // The change event waits for the page's next rendering update; the query's own answer does not.
+    let shown = dark.matches;
+    setInterval(() => {
+      if (dark.matches !== shown) report('scheme', { dark: (shown = dark.matches) });
+    }, 200);
     report('status', await settle(velkar.invoke('kdbx_status', {})));
     report('unknown', await settle(velkar.invoke('kdbx_nope', {})));
     report('open_path', await settle(velkar.invoke('plugin:opener|open_path', { path: '/' })));

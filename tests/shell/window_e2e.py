@@ -159,10 +159,6 @@ def window_checks(args, report, velkar, downloads, opened, portal):
     if not check(loaded is not None, "the page loads with the test script"):
         return
     check(loaded["origin"] == "velkar://localhost" and loaded["secure"], "the page is our origin, a secure context")
-    scheme = lambda: report.steps().get("scheme", {}).get("dark")
-    check(wait_for(lambda: scheme() is True, 10), "the page prefers dark like the desktop's portal")
-    portal.send_signal(signal.SIGUSR1)
-    check(wait_for(lambda: scheme() is False, 10), "and follows the desktop to light while the window is open")
     steps = {}
     for step in ("status", "unknown", "open_path", "file_url", "bad_args", "clipboard_no_gesture", "stayed", "ready"):
         steps[step] = report.wait(step, 15) or {}
@@ -190,6 +186,11 @@ def window_checks(args, report, velkar, downloads, opened, portal):
 
     if not check(steps["ready"] != {}, "the test page is ready for the click"):
         return
+
+    scheme = lambda: report.steps().get("scheme", {}).get("dark")
+    check(wait_for(lambda: scheme() is True, 10), "the page prefers dark like the desktop's portal")
+    portal.send_signal(signal.SIGUSR1)
+    check(wait_for(lambda: scheme() is False, 10), "and follows the desktop to light while the window is open")
     geo = geometry(window)
     x, y = geo["X"] + geo["WIDTH"] // 2, geo["Y"] + geo["HEIGHT"] // 2
     clipboard = None
