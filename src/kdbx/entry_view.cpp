@@ -164,7 +164,7 @@ void serialize_entry_view(const EntryView& view, std::string& out) {
 
 std::string entry_list_response_body(const std::vector<EntryView>& views) {
   std::string out;
-  out.reserve(2 + views.size() * 400);  // a typical view; the string grows past it when needed
+  out.reserve(2 + views.size() * 640);  // a typical view with its lists; the string grows past it when needed
   out += '[';
   for (std::size_t i = 0; i < views.size(); ++i) {
     if (i != 0) out += ',';
@@ -176,8 +176,11 @@ std::string entry_list_response_body(const std::vector<EntryView>& views) {
 
 std::expected<std::vector<EntryView>, std::string> kdbx_list(KdbxState& state) {
   return with_open_vault(state, [](OpenVault& vault) -> std::expected<std::vector<EntryView>, std::string> {
+    const auto& children = vault.db.root().children();
     std::vector<EntryView> views;
-    for (const kdbx_file::Node& node : vault.db.root().children())
+    views.reserve(
+        children.size());  // one allocation: growing a list of 10,000 views would copy it many times
+    for (const kdbx_file::Node& node : children)
       if (const auto* entry = std::get_if<Entry>(&node)) views.push_back(entry_to_view(*entry));
     return views;
   });
