@@ -6,6 +6,7 @@
 #include "kdbx/entry_view.h"
 #include "kdbx/expiry.h"
 #include "kdbx/record_commands.h"
+#include "kdbx/seed_import.h"
 #include "kdbx/telegram.h"
 #include "kdbx/vault_commands.h"
 #include "platform/json/writer.h"
@@ -97,6 +98,18 @@ Outcome run_notify_expiring(Args& args, Context context) {
   return kdbx::notify_result_response_body(*result);
 }
 
+Outcome run_import_seed(Args&, Context context) {
+  auto result = kdbx::kdbx_import_seed(context.state);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return kdbx::import_result_response_body(*result);
+}
+
+Outcome run_load_registry(Args&, Context) {
+  auto registry = kdbx::load_registry();
+  if (!registry) return std::unexpected(std::move(registry.error()));
+  return kdbx::registry_response_body(*registry);
+}
+
 // In the order of the system's command table. Adapters come with their operations; until then the row's
 // command is not handled.
 constexpr std::array kCommands{
@@ -113,8 +126,8 @@ constexpr std::array kCommands{
     Command{"read_file_base64", {&kPath}, &run_read_file_base64},
     Command{"kdbx_expiring", {&kWithinDays}, &run_expiring},
     Command{"tg_notify_expiring", {&kWithinDays}, &run_notify_expiring},  // then the application handle
-    Command{"kdbx_import_seed", {}, nullptr},
-    Command{"load_registry", {}, nullptr},
+    Command{"kdbx_import_seed", {}, &run_import_seed},
+    Command{"load_registry", {}, &run_load_registry},
 };
 
 }  // namespace
