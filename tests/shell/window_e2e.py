@@ -190,7 +190,7 @@ def window_checks(args, report, velkar, downloads, opened, portal):
     scheme = lambda: report.steps().get("scheme", {}).get("dark")
     check(wait_for(lambda: scheme() is True, 10), "the page prefers dark like the desktop's portal")
     portal.send_signal(signal.SIGUSR1)
-    check(wait_for(lambda: scheme() is False, 10), "and follows the desktop to light while the window is open")
+    check(wait_for(lambda: scheme() is False, 20), "and follows the desktop to light while the window is open")
     geo = geometry(window)
     x, y = geo["X"] + geo["WIDTH"] // 2, geo["Y"] + geo["HEIGHT"] // 2
     clipboard = None

@@ -106,6 +106,12 @@ void ColourSchemeFollower::apply(GVariant* value) {
   if (settings == nullptr) return;
   g_object_set(settings, "gtk-application-prefer-dark-theme",
                prefers_dark(g_variant_get_uint32(value)) ? TRUE : FALSE, nullptr);
+  // GTK restyles its widgets, and the web view passes the preference on to the page, only at a next
+  // frame; an idle window may not draw one for a long time, so ask for one.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next)
+    gtk_widget_queue_draw(GTK_WIDGET(item->data));
+  g_list_free(windows);
 }
 
 }  // namespace velkar::shell::gtk
