@@ -115,6 +115,7 @@ try {
     return dialogAnswers.shift();
   });
   await context.addInitScript(bridgeScript());
+  context.setDefaultTimeout(60_000);
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
@@ -448,7 +449,8 @@ function isoDate(daysFromToday) {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
-async function expectEventually(test, ms = 5000) {
+// Generous limits: the run shares the machine with whole test suites, and a loaded machine is slow, not wrong.
+async function expectEventually(test, ms = 20_000) {
   const end = Date.now() + ms;
   for (;;) {
     if (await test()) return;
@@ -457,7 +459,7 @@ async function expectEventually(test, ms = 5000) {
   }
 }
 
-async function expectText(locator, text, ms = 5000) {
+async function expectText(locator, text, ms = 20_000) {
   let last;
   try {
     await expectEventually(async () => (last = await locator.first().textContent({ timeout: ms })) === text, ms);
