@@ -230,6 +230,8 @@ try {
 
   await step('reveal shows and copies the value, and hides it after 12 s', [...RECORDS, 'kdbx_reveal'], async () => {
     const r = row('GitHub CI');
+    // The page's clock stands still from here, so only runFor moves the hide timer on.
+    await pauseClock(page);
     await r.getByRole('button', { name: "Ko'rsat" }).click();
     await expectText(r.locator('code.revealed'), 'ghp_s3cr3t value');
     await expectText(notice, '"GitHub CI" qiymati nusxalandi (12s dan keyin yashiriladi).');
@@ -242,6 +244,7 @@ try {
     assert.equal(await r.locator('code.revealed').count(), 0);
     // The clipboard keeps the value.
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'ghp_s3cr3t value');
+    await page.clock.resume();
   });
 
   await step('the attachment downloads byte for byte under its stored name', [...RECORDS, 'kdbx_reveal_attachment'], async () => {
@@ -465,6 +468,18 @@ async function expectText(locator, text, ms = 20_000) {
     await expectEventually(async () => (last = await locator.first().textContent({ timeout: ms })) === text, ms);
   } catch {
     assert.equal(last, text);
+  }
+}
+
+/** Stops the page's clock a moment ahead of its present (pauseAt refuses a time already past). */
+async function pauseClock(page) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000 * attempt);
+      return;
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
   }
 }
 
