@@ -130,8 +130,9 @@ try {
   failureEvidence = async () => {
     await shot('failure').catch(() => {});
     const body = await page.locator('body').innerText().catch(() => '');
-    console.log(`  page text at the failure:\n    ${body.split('\n').slice(0, 40).join('\n    ')}`);
+    console.log(`  page text at the failure:\n    ${body.split('\n').slice(0, 90).join('\n    ')}`);
     if (pageErrors.length) console.log(`  page errors: ${pageErrors.join('; ')}`);
+    console.log(`  dialogs asked: ${JSON.stringify(dialogCalls)}; answers left: ${JSON.stringify(dialogAnswers)}`);
   };
 
   await step('a page load without an open vault shows the unlock screen', ['kdbx_status'], async () => {
