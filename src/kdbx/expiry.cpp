@@ -43,8 +43,17 @@ std::vector<ExpiringItem> collect_expiring(const kdbx_file::Group& root, std::in
     items.push_back(
         {std::string(field_text(*entry, kTitleKey).value_or("")), std::string(*expires_at), days_left});
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const ExpiringItem& a, const ExpiringItem& b) { return a.days_left < b.days_left; });
+  // Stable by days left: equal days keep their stored order. (std::stable_sort would do, but its
+  // temporary buffer is deprecated in C++23 and clang's -Werror build refuses it.)
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return items[a].days_left != items[b].days_left ? items[a].days_left < items[b].days_left : a < b;
+  });
+  std::vector<ExpiringItem> sorted;
+  sorted.reserve(items.size());
+  for (std::size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
   return items;
 }
 
