@@ -255,5 +255,42 @@ TEST(Router, CreateRefusesWhateverStandsUnderTheName) {
   EXPECT_EQ(call(state, "kdbx_status", "{}"), kLockedStatus);
 }
 
+// The expiry, notification, import and registry commands through the router, locked and open.
+TEST(Router, ExpiryImportAndRegistryCommands) {
+  for (const char* name : {"VELKAR_TG_BOT_TOKEN", "VELKAR_TG_CHAT_ID"}) ::unsetenv(name);
+  kdbx::KdbxState state;
+  const std::string not_open = "err:\"kdbx ochilmagan (avval unlock qiling)\"";
+  EXPECT_EQ(call(state, "kdbx_expiring", R"({"withinDays":14})"), not_open);
+  EXPECT_EQ(call(state, "tg_notify_expiring", R"({"withinDays":14})"), not_open);
+  EXPECT_EQ(call(state, "kdbx_import_seed", "{}"), not_open);
+  EXPECT_EQ(
+      call(state, "kdbx_expiring", R"({"withinDays":14.0})"),
+      "err:\"invalid args `withinDays` for command `kdbx_expiring`: invalid type: floating point `14.0`, "
+      "expected i64\"");
+  EXPECT_EQ(
+      call(state, "tg_notify_expiring", R"({"withinDays":"14"})"),
+      "err:\"invalid args `withinDays` for command `tg_notify_expiring`: invalid type: string \\\"14\\\", "
+      "expected i64\"");
+  const std::string registry = call(state, "load_registry", "{}");  // needs no vault
+  EXPECT_TRUE(registry.starts_with(R"(ok:{"source":")")) << registry.substr(0, 60);
+  EXPECT_NE(registry.find(R"("valuesStored":false,"entries":[{"id":")"), std::string::npos);
+
+  TempDir dir;
+  const std::string file = (dir.path / "v.kdbx").string();
+  ASSERT_EQ(call(state, "kdbx_create", R"({"path":")" + file + R"(","masterPassword":"pw"})"), "ok:null");
+  EXPECT_EQ(call(state, "kdbx_expiring", R"({"withinDays":14})"), "ok:[]");
+  EXPECT_EQ(call(state, "tg_notify_expiring", R"({"withinDays":14})"),
+            R"(ok:{"status":"none","configured":false,"count":0,"message":""})");
+  EXPECT_EQ(call(state, "kdbx_import_seed", "{}"), R"(ok:{"added":75,"skipped":0})");
+  EXPECT_EQ(call(state, "kdbx_import_seed", "{}"), R"(ok:{"added":0,"skipped":75})");
+  // The starter inventory holds one expiry date, in the future: only an unbounded window lists it.
+  const std::string far = call(state, "kdbx_expiring", R"({"withinDays":9223372036854775807})");
+  EXPECT_TRUE(far.starts_with(R"(ok:[{"name":")")) << far;
+  EXPECT_EQ(far.find("},{"), std::string::npos) << far;
+  const std::string notice = call(state, "tg_notify_expiring", R"({"withinDays":9223372036854775807})");
+  EXPECT_TRUE(notice.starts_with(R"(ok:{"status":"not_configured","configured":false,"count":1,"message":")"))
+      << notice;
+}
+
 }  // namespace
 }  // namespace velkar::router
