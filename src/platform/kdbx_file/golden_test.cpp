@@ -244,7 +244,7 @@ TEST(GoldenFile, DamageAndWrongPasswordFailWithTheCheckThatFailed) {
       {"block changed", block_flip, "pw123", "the file is damaged (block 0 does not match its HMAC)"},
       {"end block missing", no_end, "pw123", "the file is truncated (the block stream has no end block)"},
       {"version 5", version5, "pw123", "unsupported or damaged header: unsupported KDBX version 5.0"},
-      {"KeePass 1", kdb, "pw123", "KeePass 1.x (KDB) files are not supported"},
+      {"KDB signature on KDBX bytes", kdb, "pw123", "unsupported KeePass 1.x file version 0x00001002"},
       {"empty", {}, "pw123", "not a KeePass database file"},
   };
   for (const auto& c : cases) {

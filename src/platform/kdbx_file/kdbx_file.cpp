@@ -7,6 +7,7 @@
 #include "platform/kdbx_file/detail/crypto.h"
 #include "platform/kdbx_file/detail/gzip.h"
 #include "platform/kdbx_file/detail/header.h"
+#include "platform/kdbx_file/detail/kdb_reader.h"
 #include "platform/kdbx_file/detail/kdf.h"
 #include "platform/kdbx_file/detail/xml.h"
 
@@ -190,7 +191,7 @@ std::expected<Database, std::string> read_kdbx3(std::span<const std::uint8_t> fi
 std::expected<Database, std::string> read_any(std::span<const std::uint8_t> file, const Key& key) {
   if (file.size() < 12 || le32(file.data()) != kSignature1) return fail("not a KeePass database file");
   const std::uint32_t sig2 = le32(file.data() + 4);
-  if (sig2 == kSignatureKdb) return fail("KeePass 1.x (KDB) files are not supported");
+  if (sig2 == kSignatureKdb) return read_kdb(file, key);
   if (sig2 == kSignatureKdbxPreRelease) return fail("pre-release KDBX files are not supported");
   if (sig2 != kSignatureKdbx) return fail("not a KeePass database file");
   auto header = parse_header(file);

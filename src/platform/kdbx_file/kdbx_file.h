@@ -1,7 +1,8 @@
 // Reading and writing KeePass database files, whole files in memory.
 //
 // Read: KDBX 4.0/4.1 and KDBX 3.0/3.1 with AES-256, Twofish or ChaCha20, AES-KDF or Argon2d/Argon2id,
-// GZip or no compression, Salsa20 or ChaCha20 inner streams. Write: KDBX 4 with the database's own
+// GZip or no compression, Salsa20 or ChaCha20 inner streams; KeePass 1.x (KDB) files with AES or Twofish
+// (detail/kdb_reader.h says what they become). Write: KDBX 4 with the database's own
 // settings and fresh random seeds, salt, IV and inner stream key on every call.
 // Failures are one English text that names the check that failed; no secret is ever part of it.
 #pragma once
