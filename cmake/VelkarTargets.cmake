@@ -14,6 +14,8 @@ if(VELKAR_SANITIZE)
 endif()
 if(VELKAR_FUZZ)
   target_compile_options(velkar_base INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # The usual switch for fuzz-only limits (key-derivation costs a mutated file may ask for).
+  target_compile_definitions(velkar_base INTERFACE FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
   target_link_options(velkar_base INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -8,10 +8,18 @@
 namespace velkar::kdbx_file::detail {
 namespace {
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzz builds only: a mutated cost field must not make one input run for minutes.
+constexpr std::uint64_t kMaxRounds = 10'000;
+constexpr std::uint64_t kMaxArgon2Iterations = 100;
+constexpr std::uint64_t kMaxArgon2Memory = std::uint64_t{8} << 20;
+#else
 // KeePassXC keeps rounds and iterations in a signed 32-bit integer; more would run for hours.
 constexpr std::uint64_t kMaxRounds = std::numeric_limits<std::int32_t>::max();
 // No KeePass program offers more; a file asking for more is hostile or damaged.
 constexpr std::uint64_t kMaxArgon2Memory = std::uint64_t{4} << 30;
+constexpr std::uint64_t kMaxArgon2Iterations = kMaxRounds;
+#endif
 
 SecretArray<32> aes_kdf(std::span<const std::uint8_t> seed, std::uint64_t rounds,
                         const SecretArray<32>& composite) {
@@ -41,7 +49,7 @@ std::expected<SecretArray<32>, std::string> transform_key(const KdfSettings& kdf
   }
   if (kdf.version != 0x10 && kdf.version != 0x13)
     return std::unexpected("unsupported Argon2 version " + std::to_string(kdf.version));
-  if (kdf.iterations == 0 || kdf.iterations > kMaxRounds)
+  if (kdf.iterations == 0 || kdf.iterations > kMaxArgon2Iterations)
     return std::unexpected("unsupported Argon2 iteration count " + std::to_string(kdf.iterations));
   if (kdf.memory_bytes > kMaxArgon2Memory)
     return std::unexpected("the Argon2 memory of " + std::to_string(kdf.memory_bytes) +
