@@ -14,6 +14,7 @@
 
 #include "kdbx/vault_state.h"
 #include "lib/invoke/driver.h"
+#include "lib/router/commands.h"
 #include "platform/json/reader.h"
 
 namespace {
@@ -45,22 +46,6 @@ void check_reply(std::string_view reply) {
   if (member.name != "err" || !member.value.is_string()) std::abort();
 }
 
-constexpr std::string_view kCommands[] = {"kdbx_create",
-                                          "kdbx_open",
-                                          "kdbx_lock",
-                                          "kdbx_status",
-                                          "kdbx_list",
-                                          "kdbx_reveal",
-                                          "kdbx_reveal_attachment",
-                                          "kdbx_add_entry",
-                                          "kdbx_update_entry",
-                                          "kdbx_delete_entry",
-                                          "read_file_base64",
-                                          "kdbx_expiring",
-                                          "tg_notify_expiring",
-                                          "kdbx_import_seed",
-                                          "load_registry"};
-
 void send(std::string_view line) {
   if (!harmless(line)) return;
   velkar::kdbx::KdbxState state;
@@ -75,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   send(input);
   // A line break inside would end the driver's line; the JSON text itself never needs one.
   if (input.find('\n') != std::string_view::npos || !velkar::json::read_request_body(input)) return 0;
-  for (std::string_view command : kCommands) {
+  for (const velkar::router::Command& row : velkar::router::command_table()) {
+    const std::string_view command = row.name;
     std::string line = "{\"cmd\":\"";
     line.append(command).append("\",\"args\":").append(input).append("}");
     send(line);
