@@ -31,6 +31,10 @@ void release_block(void* data, std::size_t size) noexcept {
   if (auto hook = release_hook.load()) hook(data, size);
   ::operator delete(data);
 }
+
+void notify_released(const void* data, std::size_t size) noexcept {
+  if (auto hook = release_hook.load()) hook(data, size);
+}
 }  // namespace detail
 
 void SecretBytes::clear() noexcept {

@@ -44,7 +44,9 @@ struct ZeroingAllocator {
 
 namespace detail {
 void release_block(void* data, std::size_t size) noexcept;
-}
+// Tells the release hook about a wiped buffer that goes back to the system by another way than the heap.
+void notify_released(const void* data, std::size_t size) noexcept;
+}  // namespace detail
 
 template <class T>
 void ZeroingAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
