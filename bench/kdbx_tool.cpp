@@ -3,6 +3,7 @@
 //   velkar_kdbx_tool open FILE   read the file, print the number of entries under the root group
 //   velkar_kdbx_tool add FILE    read, append one entry, write the file again
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@ using namespace velkar::kdbx_file;
 
 namespace {
 
+// Reserves the file's size first, as the vault's own reading does.
 std::vector<std::uint8_t> slurp(const char* path) {
   std::vector<std::uint8_t> out;
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec) out.reserve(size);
   if (FILE* f = std::fopen(path, "rb")) {
     std::uint8_t buf[1 << 16];
     std::size_t n;

@@ -10,6 +10,7 @@
 #include "platform/kdbx_file/detail/kdb_reader.h"
 #include "platform/kdbx_file/detail/kdf.h"
 #include "platform/kdbx_file/detail/xml.h"
+#include "platform/secret/page_buffer.h"
 
 namespace velkar::kdbx_file {
 namespace {
@@ -53,9 +54,14 @@ std::expected<FinalKeys, std::string> final_keys(const KdfSettings& kdf,
   return FinalKeys{sha256(master_seed, *transformed), sha512(master_seed, *transformed, kOne)};
 }
 
-// The decompressed payload, or the decrypted one when the file is not compressed.
-std::expected<secret::Bytes, std::string> decompress(const Settings& s, secret::Bytes plain) {
-  if (s.compression == Compression::none) return plain;
+// The decompressed payload in fresh pages, so that the XML reader can hand back what it has read.
+std::expected<secret::PageBuffer, std::string> decompress(const Settings& s,
+                                                          std::span<const std::uint8_t> plain) {
+  if (s.compression == Compression::none) {
+    secret::PageBuffer out(plain.size());
+    std::copy(plain.begin(), plain.end(), out.data());
+    return out;
+  }
   auto out = gunzip(plain);
   if (!out) return fail("the file is damaged: " + out.error());
   return std::move(*out);
@@ -75,8 +81,8 @@ std::expected<Database, std::string> read_kdbx4(std::span<const std::uint8_t> fi
     return fail("wrong password, or the header was changed (its HMAC does not match)");
   pos += 64;
 
-  secret::Bytes data;
-  data.reserve(file.size() - pos);
+  secret::PageBuffer data(file.size() - pos);
+  std::size_t joined = 0;
   for (std::uint64_t index = 0;; ++index) {
     if (file.size() - pos < 36) return fail("the file is truncated (the block stream has no end block)");
     const std::uint32_t n = le32(&file[pos + 32]);
@@ -91,18 +97,26 @@ std::expected<Database, std::string> read_kdbx4(std::span<const std::uint8_t> fi
       return fail("the file is damaged (block " + std::to_string(index) + " does not match its HMAC)");
     pos += 36 + n;
     if (n == 0) break;
-    data.insert(data.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), data.data() + joined);
+    joined += n;
   }
-  if (!outer_decrypt(h.settings.cipher, keys->cipher, h.iv, data))
-    return fail("the file is damaged (the decrypted content has bad padding)");
-  auto plain = decompress(h.settings, std::move(data));
+  const auto plain_size = outer_decrypt(h.settings.cipher, keys->cipher, h.iv, data.bytes().first(joined));
+  if (!plain_size) return fail("the file is damaged (the decrypted content has bad padding)");
+  std::expected<secret::PageBuffer, std::string> plain;
+  if (h.settings.compression == Compression::none) {
+    data.resize(*plain_size);
+    plain = std::move(data);
+  } else {
+    plain = decompress(h.settings, data.bytes().first(*plain_size));
+    data = {};  // wiped before the XML is read
+  }
   if (!plain) return std::unexpected(plain.error());
 
   Database db;
   db.settings() = h.settings;
   // The inner header: stream cipher, stream key, attachments; then the XML.
   std::size_t p = 0;
-  const secret::Bytes& in = *plain;
+  const std::span<const std::uint8_t> in = plain->bytes();
   std::optional<kdbx_file::InnerStream> stream_kind;
   secret::Bytes stream_key;
   auto& pool = Access::attachments(db);
@@ -112,7 +126,7 @@ std::expected<Database, std::string> read_kdbx4(std::span<const std::uint8_t> fi
     const std::uint32_t len = le32(&in[p + 1]);
     p += 5;
     if (in.size() - p < len) return fail("the inner header is truncated");
-    const auto field = std::span<const std::uint8_t>(in).subspan(p, len);
+    const auto field = in.subspan(p, len);
     p += len;
     if (id == 0) break;
     if (id == 1) {
@@ -135,8 +149,10 @@ std::expected<Database, std::string> read_kdbx4(std::span<const std::uint8_t> fi
   if (stream_key.empty()) return fail("the inner header lacks the stream key");
   db.settings().inner_stream = *stream_kind;
   detail::InnerStream stream(*stream_kind, stream_key);
-  auto xml = std::span<std::uint8_t>(*plain).subspan(p);
-  if (auto ok = read_xml(xml, stream, {}, db); !ok) return std::unexpected(ok.error());
+  XmlReadOptions options;
+  options.consumable = &*plain;
+  if (auto ok = read_xml(plain->bytes().subspan(p), stream, options, db); !ok)
+    return std::unexpected(ok.error());
   return db;
 }
 
@@ -174,8 +190,9 @@ std::expected<Database, std::string> read_kdbx3(std::span<const std::uint8_t> fi
       return fail("the file is damaged (" + where + " does not match its hash)");
     joined.insert(joined.end(), payload.begin(), payload.end());
   }
-  data.clear();
-  auto plain = decompress(h.settings, std::move(joined));
+  secret::Bytes().swap(data);  // wiped and freed before the XML is read
+  auto plain = decompress(h.settings, joined);
+  secret::Bytes().swap(joined);
   if (!plain) return std::unexpected(plain.error());
 
   Database db;
@@ -184,7 +201,8 @@ std::expected<Database, std::string> read_kdbx3(std::span<const std::uint8_t> fi
   XmlReadOptions options;
   options.kdbx3 = true;
   options.header_hash = sha256(file.first(h.size)).bytes;
-  if (auto ok = read_xml(*plain, stream, options, db); !ok) return std::unexpected(ok.error());
+  options.consumable = &*plain;
+  if (auto ok = read_xml(plain->bytes(), stream, options, db); !ok) return std::unexpected(ok.error());
   return db;
 }
 

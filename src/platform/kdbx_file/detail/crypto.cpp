@@ -79,25 +79,32 @@ void outer_encrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<c
   mode->process(data.data(), data.size());
 }
 
-bool outer_decrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
-                   secret::Bytes& data) {
+std::optional<std::size_t> outer_decrypt(Cipher cipher, std::span<const std::uint8_t> key,
+                                         std::span<const std::uint8_t> iv, std::span<std::uint8_t> data) {
   if (cipher == Cipher::chacha20) {
     auto c = Botan::StreamCipher::create_or_throw("ChaCha(20)");
     c->set_key(key.data(), key.size());
     c->set_iv(iv.data(), iv.size());
     c->cipher1(data.data(), data.size());
-    return true;
+    return data.size();
   }
-  if (data.empty() || data.size() % 16 != 0) return false;
+  if (data.empty() || data.size() % 16 != 0) return std::nullopt;
   auto mode = Botan::Cipher_Mode::create_or_throw(cbc_name(cipher), Botan::DECRYPTION);
   mode->set_key(key.data(), key.size());
   mode->start(iv.data(), iv.size());
   mode->process(data.data(), data.size());
   const std::uint8_t pad = data.back();
-  if (pad == 0 || pad > 16) return false;
+  if (pad == 0 || pad > 16) return std::nullopt;
   for (std::size_t i = data.size() - pad; i < data.size(); ++i)
-    if (data[i] != pad) return false;
-  data.resize(data.size() - pad);
+    if (data[i] != pad) return std::nullopt;
+  return data.size() - pad;
+}
+
+bool outer_decrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                   secret::Bytes& data) {
+  const auto size = outer_decrypt(cipher, key, iv, std::span<std::uint8_t>(data));
+  if (!size) return false;
+  data.resize(*size);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "platform/kdbx_file/database.h"
@@ -49,6 +50,10 @@ void outer_encrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<c
                    secret::Bytes& data);
 [[nodiscard]] bool outer_decrypt(Cipher cipher, std::span<const std::uint8_t> key,
                                  std::span<const std::uint8_t> iv, secret::Bytes& data);
+// The same over a span: answers the size of the plaintext at its front, or nothing for bad padding.
+[[nodiscard]] std::optional<std::size_t> outer_decrypt(Cipher cipher, std::span<const std::uint8_t> key,
+                                                       std::span<const std::uint8_t> iv,
+                                                       std::span<std::uint8_t> data);
 
 // The inner random stream that protects field values, consumed in document order.
 class InnerStream {

@@ -20,10 +20,10 @@ struct CompressorFree {
 };
 
 // The slow path: streaming zlib for files whose trailer gives no usable size (several members, say).
-std::expected<secret::Bytes, std::string> gunzip_streaming(std::span<const std::uint8_t> data) {
+std::expected<secret::PageBuffer, std::string> gunzip_streaming(std::span<const std::uint8_t> data) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib failed to start"));
-  secret::Bytes out(std::max<std::size_t>(data.size() * 4, 4096));
+  secret::PageBuffer out(std::max<std::size_t>(data.size() * 4, 4096));
   zs.next_in = const_cast<Bytef*>(data.data());
   std::size_t in_left = data.size();
   std::size_t produced = 0;
@@ -61,7 +61,7 @@ std::expected<secret::Bytes, std::string> gunzip_streaming(std::span<const std::
 
 }  // namespace
 
-std::expected<secret::Bytes, std::string> gunzip(std::span<const std::uint8_t> data) {
+std::expected<secret::PageBuffer, std::string> gunzip(std::span<const std::uint8_t> data) {
   if (data.size() < 18) return std::unexpected(std::string("the compressed content is damaged"));
   const std::size_t claimed = std::size_t{data[data.size() - 4]} | std::size_t{data[data.size() - 3]} << 8 |
                               std::size_t{data[data.size() - 2]} << 16 |
@@ -69,7 +69,7 @@ std::expected<secret::Bytes, std::string> gunzip(std::span<const std::uint8_t> d
   if (claimed <= data.size() * kMaxRatio && claimed <= kMaxOutput) {
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
     if (!d) throw std::bad_alloc();
-    secret::Bytes out(claimed);
+    secret::PageBuffer out(claimed);
     std::size_t in_used = 0, produced = 0;
     const auto rc = libdeflate_gzip_decompress_ex(d.get(), data.data(), data.size(), out.data(), out.size(),
                                                   &in_used, &produced);

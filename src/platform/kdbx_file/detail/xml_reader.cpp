@@ -1,288 +1,66 @@
-#include <pugixml.hpp>
-
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform/kdbx_file/detail/access.h"
 #include "platform/kdbx_file/detail/gzip.h"
 #include "platform/kdbx_file/detail/xml.h"
+#include "platform/kdbx_file/detail/xml_pull.h"
+#include "platform/secret/page_buffer.h"
 
 namespace velkar::kdbx_file::detail {
 namespace {
 
-// Escapes are decoded and line ends normalised as XML demands; text is kept inside its element (no extra
-// node per value); a value made only of whitespace is kept, indentation between elements is not.
-constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                 pugi::parse_embed_pcdata | pugi::parse_ws_pcdata_single;
+using Event = XmlPull::Event;
 
 // Deeper nesting than this is no real database; it would only exhaust the stack.
 constexpr int kMaxDepth = 256;
+// The read front of the document goes back to the system in steps of this much, not once per entry.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
-bool equals_ignoring_case(const char* a, std::string_view b) {
-  std::size_t i = 0;
-  for (; a[i] != 0 && i < b.size(); ++i) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
     char c = a[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     char d = b[i];
     if (d >= 'A' && d <= 'Z') d = static_cast<char>(d - 'A' + 'a');
     if (c != d) return false;
   }
-  return a[i] == 0 && i == b.size();
+  return true;
 }
 
-std::string_view text_of(pugi::xml_node n) {
-  const char* v = n.child_value();
-  return {v, std::strlen(v)};
+bool is_whitespace(std::string_view text) {
+  for (const char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
 }
 
-bool is_named(pugi::xml_node n, const char* name) {
-  return std::strcmp(n.name(), name) == 0;
-}
+constexpr std::array<std::int8_t, 256> kBase64Values = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = -2;
+  t['='] = -3;
+  return t;
+}();
 
-struct Reader {
-  InnerStream& stream;
-  const XmlReadOptions& options;
-  Database& db;
-  std::string error;
-
-  bool failed() const { return !error.empty(); }
-  void fail(std::string text) {
-    if (error.empty()) error = std::move(text);
-  }
-
-  static bool is_protected(pugi::xml_node n) {
-    const pugi::xml_attribute a = n.attribute("Protected");
-    return a && equals_ignoring_case(a.value(), "true");
-  }
-
-  // The plaintext of a protected element; consumes as many stream bytes as it has.
-  bool unprotect(pugi::xml_node n, secret::Bytes& out) {
-    out.clear();
-    if (!decode_base64(text_of(n), out)) {
-      fail("a protected value is not valid Base64");
-      return false;
-    }
-    stream.apply(out.data(), out.size());
-    return true;
-  }
-
-  Uuid read_uuid(pugi::xml_node n) {
-    secret::Bytes b;
-    if (decode_base64(text_of(n), b) && b.size() == 16) {
-      Uuid u;
-      std::copy(b.begin(), b.end(), u.bytes.begin());
-      return u;
-    }
-    return Uuid::random_v4();  // as KeePassXC does for a missing or malformed id
-  }
-
-  // Copies an element the model does not know into compact XML; protected content comes out decrypted
-  // (as the Base64 of its plaintext) so the stream stays in step.
-  void keep(XmlText& out, pugi::xml_node n, int depth) {
-    if (depth > kMaxDepth) return fail("the XML is nested too deeply");
-    switch (n.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        append_escaped(out, n.value());
-        return;
-      case pugi::node_element:
-        break;
-      default:
-        return;
-    }
-    out += '<';
-    out += n.name();
-    const bool prot = is_protected(n);
-    for (pugi::xml_attribute a : n.attributes()) {
-      if (prot && std::strcmp(a.name(), "Protected") == 0) continue;
-      out += ' ';
-      out += a.name();
-      out += "=\"";
-      append_escaped(out, a.value(), true);
-      out += '"';
-    }
-    if (prot) {
-      secret::Bytes plain;
-      if (!unprotect(n, plain)) return;
-      out += '>';
-      append_base64(out, plain);
-      out += "</";
-      out += n.name();
-      out += '>';
-      return;
-    }
-    const char* value = n.value();
-    if (*value == 0 && !n.first_child()) {
-      out += "/>";
-      return;
-    }
-    out += '>';
-    append_escaped(out, value);
-    for (pugi::xml_node c : n.children()) keep(out, c, depth + 1);
-    out += "</";
-    out += n.name();
-    out += '>';
-  }
-
-  void read_string(pugi::xml_node n, Entry& e) {
-    const pugi::xml_node key = n.child("Key");
-    const pugi::xml_node value = n.child("Value");
-    FieldValue v;
-    if (value && is_protected(value)) {
-      secret::Bytes plain;
-      if (!unprotect(value, plain)) return;
-      v = secret::SecretBytes(std::move(plain));
-    } else {
-      v = std::string(text_of(value));
-    }
-    e.insert_field(std::string(text_of(key)), std::move(v));
-  }
-
-  void read_entry(pugi::xml_node n, Entry& e, bool in_history) {
-    bool have_uuid = false, seen_string = false;
-    Access::history_element(e) = false;
-    for (pugi::xml_node c : n.children()) {
-      if (failed()) return;
-      if (c.type() != pugi::node_element) continue;
-      if (is_named(c, "UUID")) {
-        Access::uuid(e) = read_uuid(c);
-        have_uuid = true;
-      } else if (is_named(c, "String") && c.child("Key")) {
-        read_string(c, e);
-        seen_string = true;
-      } else if (is_named(c, "History")) {
-        if (in_history) return fail("a history entry holds a history of its own");
-        Access::history_element(e) = true;
-        for (pugi::xml_node h : c.children("Entry")) {
-          Entry old;
-          read_entry(h, old, true);
-          Access::history(e).push_back(std::move(old));
-        }
-      } else {
-        keep(seen_string ? Access::kept_after(e) : Access::kept_before(e), c, 0);
-      }
-    }
-    if (!have_uuid) Access::uuid(e) = Uuid::random_v4();
-  }
-
-  void read_group(pugi::xml_node n, Group& g, int depth) {
-    if (depth > kMaxDepth) return fail("the groups are nested too deeply");
-    bool have_uuid = false, seen_child = false;
-    for (pugi::xml_node c : n.children()) {
-      if (failed()) return;
-      if (c.type() != pugi::node_element) continue;
-      if (is_named(c, "UUID")) {
-        Access::uuid(g) = read_uuid(c);
-        have_uuid = true;
-      } else if (is_named(c, "Name")) {
-        Access::name(g) = std::string(text_of(c));
-      } else if (is_named(c, "Entry")) {
-        Entry e;
-        read_entry(c, e, false);
-        g.children().emplace_back(std::move(e));
-        seen_child = true;
-      } else if (is_named(c, "Group")) {
-        Group sub;
-        read_group(c, sub, depth + 1);
-        g.children().emplace_back(std::move(sub));
-        seen_child = true;
-      } else {
-        keep(seen_child ? Access::kept_after(g) : Access::kept_before(g), c, 0);
-      }
-    }
-    if (!have_uuid) Access::uuid(g) = Uuid::random_v4();
-  }
-
-  // KDBX 3.x attachment pool: Base64, then either stream-protected or gzip-compressed.
-  void read_binaries(pugi::xml_node n) {
-    std::size_t count = 0;
-    for (pugi::xml_node b : n.children("Binary")) {
-      (void)b;
-      ++count;
-    }
-    auto& pool = Access::attachments(db);
-    pool.clear();
-    pool.resize(count);
-    for (pugi::xml_node b : n.children("Binary")) {
-      const unsigned long long id = b.attribute("ID").as_ullong(count);
-      if (id >= count) return fail("an attachment of the pool has an id out of range");
-      secret::Bytes data;
-      const bool prot = is_protected(b);
-      if (prot) {
-        if (!unprotect(b, data)) return;
-      } else if (!decode_base64(text_of(b), data)) {
-        return fail("an attachment of the pool is not valid Base64");
-      }
-      if (equals_ignoring_case(b.attribute("Compressed").value(), "true")) {
-        auto plain = gunzip(data);
-        if (!plain) return fail("an attachment of the pool: " + plain.error());
-        data = std::move(*plain);
-      }
-      pool[id] = Attachment{prot, secret::SecretBytes(std::move(data))};
-    }
-  }
-
-  void read_meta(pugi::xml_node n) {
-    for (pugi::xml_node c : n.children()) {
-      if (failed()) return;
-      if (c.type() != pugi::node_element) continue;
-      if (is_named(c, "HeaderHash")) {
-        if (!options.header_hash) continue;
-        secret::Bytes stored;
-        if (!decode_base64(text_of(c), stored) || !equal_constant_time(stored, *options.header_hash))
-          return fail("the header hash stored in the metadata does not match the header");
-      } else if (is_named(c, "Binaries") && options.kdbx3) {
-        read_binaries(c);
-      } else {
-        keep(Access::meta(db), c, 0);
-      }
-    }
-  }
-
-  bool read_root(pugi::xml_node n) {
-    bool have_group = false;
-    for (pugi::xml_node c : n.children()) {
-      if (failed()) return false;
-      if (c.type() != pugi::node_element) continue;
-      if (is_named(c, "Group")) {
-        if (have_group) {
-          fail("the database has more than one root group");
-          return false;
-        }
-        read_group(c, db.root(), 0);
-        have_group = true;
-      } else {
-        keep(Access::root_kept(db), c, 0);
-      }
-    }
-    return have_group;
-  }
-};
-
-}  // namespace
-
-bool decode_base64(std::string_view text, secret::Bytes& out) {
-  static constexpr auto kTable = [] {
-    std::array<std::int8_t, 256> t{};
-    t.fill(-1);
-    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-    t[' '] = t['\t'] = t['\n'] = t['\r'] = -2;
-    t['='] = -3;
-    return t;
-  }();
-  const std::size_t start = out.size();
-  out.resize(start + text.size() / 4 * 3 + 3);
-  std::uint8_t* p = out.data() + start;
+// Decodes `text` to `out`, which has room for text.size() / 4 * 3 + 3 bytes; answers the byte count.
+std::optional<std::size_t> decode_base64_into(std::string_view text, std::uint8_t* out) {
+  std::uint8_t* p = out;
   std::uint32_t acc = 0;
   int bits = 0, pads = 0;
   for (const char ch : text) {
-    const std::int8_t v = kTable[static_cast<unsigned char>(ch)];
+    const std::int8_t v = kBase64Values[static_cast<unsigned char>(ch)];
     if (v == -2) continue;
     if (v == -3) {
       ++pads;
       continue;
     }
-    if (v < 0 || pads != 0) return false;
+    if (v < 0 || pads != 0) return std::nullopt;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -290,37 +68,487 @@ bool decode_base64(std::string_view text, secret::Bytes& out) {
       *p++ = static_cast<std::uint8_t>(acc >> bits);
     }
   }
-  if (pads > 2 || bits >= 6) return false;
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  if (pads > 2 || bits >= 6) return std::nullopt;
+  return static_cast<std::size_t>(p - out);
+}
+
+struct Reader {
+  XmlPull& x;
+  InnerStream& stream;
+  const XmlReadOptions& options;
+  Database& db;
+  std::string error;
+  std::size_t released = 0;
+  // Entries of one database tend to look alike: the last one's sizes save the next one's regrowing.
+  struct {
+    std::size_t kept_before = 0, kept_after = 0;
+  } last_entry;
+  // The fields of the entry being read and of its history entry being read, gathered here and then
+  // moved into the entry at their exact count.
+  std::array<std::vector<Field>, 2> pending_fields;
+
+  bool failed() const { return !error.empty(); }
+  void fail(std::string text) {
+    if (error.empty()) error = std::move(text);
+  }
+  void fail_malformed() { fail("the database XML is malformed (" + x.error() + ")"); }
+
+  std::optional<std::string_view> attribute(std::string_view name) const {
+    for (const XmlAttribute& a : x.attributes())
+      if (a.name == name) return a.value;
+    return std::nullopt;
+  }
+
+  // Of the element just started.
+  bool is_protected() const {
+    const auto value = attribute("Protected");
+    return value && equals_ignoring_case(*value, "true");
+  }
+
+  // After a start event: all of the element's character data, its runs joined in place; the content of
+  // child elements is passed over. False when the document is malformed.
+  bool element_text(std::string_view& out) {
+    char* joined = nullptr;
+    std::size_t size = 0;
+    std::size_t depth = 0;
+    while (true) {
+      switch (x.next()) {
+        case Event::text:
+          if (depth == 0) {
+            // The buffer is ours to change; a later run always lies after the joined text.
+            char* run = const_cast<char*>(x.text().data());
+            if (size == 0)
+              joined = run;
+            else
+              std::memmove(joined + size, run, x.text().size());
+            size += x.text().size();
+          }
+          break;
+        case Event::start:
+          ++depth;
+          break;
+        case Event::end:
+          if (depth == 0) {
+            out = {joined, size};
+            return true;
+          }
+          --depth;
+          break;
+        case Event::done:
+        case Event::error:
+          fail_malformed();
+          return false;
+      }
+    }
+  }
+
+  bool skip_element() {
+    std::string_view ignored;
+    return element_text(ignored);
+  }
+
+  // The plaintext of a protected value; consumes as many stream bytes as it has.
+  bool unprotect(std::string_view text, secret::Bytes& out) {
+    out.resize(text.size() / 4 * 3 + 3);
+    const auto n = decode_base64_into(text, out.data());
+    if (!n) {
+      fail("a protected value is not valid Base64");
+      return false;
+    }
+    out.resize(*n);
+    stream.apply(out.data(), out.size());
+    return true;
+  }
+
+  bool read_uuid(Uuid& uuid) {
+    std::string_view text;
+    if (!element_text(text)) return false;
+    std::array<std::uint8_t, 27> bytes{};
+    const auto n = text.size() <= 32 ? decode_base64_into(text, bytes.data()) : std::nullopt;
+    if (n == 16)
+      std::copy_n(bytes.begin(), 16, uuid.bytes.begin());
+    else
+      uuid = Uuid::random_v4();  // as KeePassXC does for a malformed id
+    return true;
+  }
+
+  void attributes_to(XmlText& out, std::span<const XmlAttribute> attributes, bool skip_protected) {
+    for (const XmlAttribute& a : attributes) {
+      if (skip_protected && a.name == "Protected") continue;
+      out += ' ';
+      out += a.name;
+      out += "=\"";
+      append_escaped(out, a.value, true);
+      out += '"';
+    }
+  }
+
+  // After a start event: the element as compact XML. Whitespace-only text counts only where it is all an
+  // element holds (indentation between elements does not); protected content comes out decrypted (as the
+  // Base64 of its plaintext) so the stream stays in step.
+  void keep(XmlText& out, int depth) {
+    if (depth > kMaxDepth) return fail("the XML is nested too deeply");
+    const std::string_view name = x.name();
+    const bool prot = is_protected();
+    out += '<';
+    out += name;
+    attributes_to(out, x.attributes(), prot);
+    if (prot) {
+      std::string_view text;
+      secret::Bytes plain;
+      if (!element_text(text) || !unprotect(text, plain)) return;
+      out += '>';
+      append_base64(out, plain);
+      out += "</";
+      out += name;
+      out += '>';
+      return;
+    }
+    bool tag_open = true;  // its '>' is not written yet
+    bool has_content = false;
+    std::optional<std::string_view> only_whitespace;
+    auto content = [&] {
+      if (tag_open) out += '>';
+      tag_open = false;
+      has_content = true;
+      only_whitespace.reset();
+    };
+    while (true) {
+      switch (x.next()) {
+        case Event::text:
+          if (!x.text_is_cdata() && is_whitespace(x.text())) {
+            if (!has_content) only_whitespace = x.text();
+          } else {
+            content();
+            append_escaped(out, x.text());
+          }
+          break;
+        case Event::start:
+          content();
+          keep(out, depth + 1);
+          if (failed()) return;
+          break;
+        case Event::end:
+          if (only_whitespace) {
+            const std::string_view text = *only_whitespace;
+            content();
+            append_escaped(out, text);
+          }
+          if (tag_open) {
+            out += "/>";
+          } else {
+            out += "</";
+            out += name;
+            out += '>';
+          }
+          return;
+        case Event::done:
+        case Event::error:
+          return fail_malformed();
+      }
+    }
+  }
+
+  // After the start of a String: its Key and Value become a field. Answers false when it has no Key; it
+  // is then kept as it stands in `kept`.
+  bool read_string(std::vector<Field>& fields, XmlText& kept) {
+    std::optional<std::string_view> key;
+    bool have_value = false, value_protected = false;
+    std::string_view value_text;
+    std::vector<XmlAttribute> value_attributes;
+    secret::Bytes plain;
+    XmlText others;
+    while (true) {
+      const Event ev = x.next();
+      if (ev == Event::end) break;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) {
+        fail_malformed();
+        return false;
+      }
+      if (x.name() == "Key" && !key) {
+        std::string_view text;
+        if (!element_text(text)) return false;
+        key = text;
+      } else if (x.name() == "Value" && !have_value) {
+        have_value = true;
+        value_protected = is_protected();
+        value_attributes.assign(x.attributes().begin(), x.attributes().end());
+        if (!element_text(value_text)) return false;
+        if (value_protected && !unprotect(value_text, plain)) return false;
+      } else {
+        keep(others, 1);
+        if (failed()) return false;
+      }
+    }
+    if (key) {
+      FieldValue v;
+      if (value_protected)
+        v = secret::SecretBytes(std::move(plain));
+      else
+        v = std::string(value_text);
+      // A repeated key replaces the value and keeps its place, as Entry::insert_field does.
+      for (Field& f : fields)
+        if (f.key == *key) {
+          f.value = std::move(v);
+          return true;
+        }
+      fields.push_back(Field{std::string(*key), std::move(v)});
+      return true;
+    }
+    kept += "<String>";
+    if (have_value) {
+      kept += "<Value";
+      attributes_to(kept, value_attributes, value_protected);
+      if (value_protected) {
+        kept += '>';
+        append_base64(kept, plain);
+        kept += "</Value>";
+      } else if (value_text.empty()) {
+        kept += "/>";
+      } else {
+        kept += '>';
+        append_escaped(kept, value_text);
+        kept += "</Value>";
+      }
+    }
+    kept += others;
+    kept += "</String>";
+    return false;
+  }
+
+  void read_history(Entry& e) {
+    Access::history_element(e) = true;
+    while (!failed()) {
+      const Event ev = x.next();
+      if (ev == Event::end) return;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) return fail_malformed();
+      if (x.name() == "Entry") {
+        Entry old;
+        read_entry(old, true);
+        Access::history(e).push_back(std::move(old));
+      } else if (!skip_element()) {
+        return;
+      }
+    }
+  }
+
+  void read_entry(Entry& e, bool in_history) {
+    bool have_uuid = false, seen_string = false;
+    Access::history_element(e) = false;
+    std::vector<Field>& fields = pending_fields[in_history ? 1 : 0];
+    fields.clear();
+    Access::kept_before(e).reserve(last_entry.kept_before);
+    Access::kept_after(e).reserve(last_entry.kept_after);
+    while (!failed()) {
+      const Event ev = x.next();
+      if (ev == Event::end) break;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) return fail_malformed();
+      XmlText& kept = seen_string ? Access::kept_after(e) : Access::kept_before(e);
+      const std::string_view name = x.name();
+      if (name == "UUID") {
+        if (!read_uuid(Access::uuid(e))) return;
+        have_uuid = true;
+      } else if (name == "String") {
+        seen_string = read_string(fields, kept) || seen_string;
+      } else if (name == "History") {
+        if (in_history) return fail("a history entry holds a history of its own");
+        read_history(e);
+      } else {
+        keep(kept, 0);
+      }
+    }
+    if (!have_uuid) Access::uuid(e) = Uuid::random_v4();
+    std::vector<Field>& stored = Access::fields(e);
+    stored.reserve(fields.size());
+    std::move(fields.begin(), fields.end(), std::back_inserter(stored));
+    fields.clear();
+    last_entry = {Access::kept_before(e).size(), Access::kept_after(e).size()};
+  }
+
+  // Everything before the entry about to be read is in the model now.
+  void release_what_was_read() {
+    secret::PageBuffer* buffer = options.consumable;
+    if (buffer == nullptr) return;
+    const auto offset = static_cast<std::size_t>(x.token_start() - buffer->data());
+    if (offset - released < kReleaseStep) return;
+    buffer->release_front(offset);
+    released = offset;
+  }
+
+  void read_group(Group& g, int depth) {
+    if (depth > kMaxDepth) return fail("the groups are nested too deeply");
+    bool have_uuid = false, seen_child = false;
+    while (!failed()) {
+      const Event ev = x.next();
+      if (ev == Event::end) break;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) return fail_malformed();
+      const std::string_view name = x.name();
+      if (name == "UUID") {
+        if (!read_uuid(Access::uuid(g))) return;
+        have_uuid = true;
+      } else if (name == "Name") {
+        std::string_view text;
+        if (!element_text(text)) return;
+        Access::name(g) = std::string(text);
+      } else if (name == "Entry") {
+        release_what_was_read();
+        Entry e;
+        read_entry(e, false);
+        g.children().emplace_back(std::move(e));
+        seen_child = true;
+      } else if (name == "Group") {
+        Group sub;
+        read_group(sub, depth + 1);
+        g.children().emplace_back(std::move(sub));
+        seen_child = true;
+      } else {
+        keep(seen_child ? Access::kept_after(g) : Access::kept_before(g), 0);
+      }
+    }
+    if (!have_uuid) Access::uuid(g) = Uuid::random_v4();
+  }
+
+  // KDBX 3.x attachment pool: Base64, then either stream-protected or gzip-compressed.
+  void read_binaries() {
+    std::vector<std::pair<std::size_t, Attachment>> found;
+    while (!failed()) {
+      const Event ev = x.next();
+      if (ev == Event::end) break;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) return fail_malformed();
+      if (x.name() != "Binary") {
+        if (!skip_element()) return;
+        continue;
+      }
+      std::size_t id = SIZE_MAX;
+      if (const auto text = attribute("ID")) {
+        const auto r = std::from_chars(text->data(), text->data() + text->size(), id);
+        if (r.ec != std::errc() || r.ptr != text->data() + text->size()) id = SIZE_MAX;
+      }
+      const bool prot = is_protected();
+      const auto compressed = attribute("Compressed");
+      const bool is_compressed = compressed && equals_ignoring_case(*compressed, "true");
+      std::string_view text;
+      if (!element_text(text)) return;
+      secret::Bytes data;
+      if (prot) {
+        if (!unprotect(text, data)) return;
+      } else {
+        data.resize(text.size() / 4 * 3 + 3);
+        const auto n = decode_base64_into(text, data.data());
+        if (!n) return fail("an attachment of the pool is not valid Base64");
+        data.resize(*n);
+      }
+      if (is_compressed) {
+        auto plain = gunzip(data);
+        if (!plain) return fail("an attachment of the pool: " + plain.error());
+        data.assign(plain->data(), plain->data() + plain->size());
+      }
+      found.emplace_back(id, Attachment{prot, secret::SecretBytes(std::move(data))});
+    }
+    auto& pool = Access::attachments(db);
+    pool.clear();
+    pool.resize(found.size());
+    for (auto& [id, attachment] : found) {
+      if (id >= found.size()) return fail("an attachment of the pool has an id out of range");
+      pool[id] = std::move(attachment);
+    }
+  }
+
+  void read_meta() {
+    while (!failed()) {
+      const Event ev = x.next();
+      if (ev == Event::end) break;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) return fail_malformed();
+      if (x.name() == "HeaderHash") {
+        std::string_view text;
+        if (!element_text(text)) return;
+        if (!options.header_hash) continue;
+        secret::Bytes stored;
+        if (!decode_base64(text, stored) || !equal_constant_time(stored, *options.header_hash))
+          return fail("the header hash stored in the metadata does not match the header");
+      } else if (x.name() == "Binaries" && options.kdbx3) {
+        read_binaries();
+      } else {
+        keep(Access::meta(db), 0);
+      }
+    }
+  }
+
+  bool read_root() {
+    bool have_group = false;
+    while (!failed()) {
+      const Event ev = x.next();
+      if (ev == Event::end) break;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) {
+        fail_malformed();
+        break;
+      }
+      if (x.name() == "Group") {
+        if (have_group) {
+          fail("the database has more than one root group");
+          break;
+        }
+        read_group(db.root(), 0);
+        have_group = true;
+      } else {
+        keep(Access::root_kept(db), 0);
+      }
+    }
+    return have_group;
+  }
+
+  std::expected<void, std::string> read_document() {
+    if (x.next() != Event::start) {
+      fail_malformed();
+      return std::unexpected(error);
+    }
+    if (x.name() != "KeePassFile") return std::unexpected(std::string("the XML is not a KeePass database"));
+    bool have_root = false;
+    while (!failed()) {
+      const Event ev = x.next();
+      if (ev == Event::end) break;
+      if (ev == Event::text) continue;
+      if (ev != Event::start) {
+        fail_malformed();
+        break;
+      }
+      if (x.name() == "Meta")
+        read_meta();
+      else if (x.name() == "Root")
+        have_root = read_root() || have_root;
+      else
+        keep(Access::top_kept(db), 0);
+    }
+    if (!failed() && x.next() != Event::done) fail_malformed();
+    if (failed()) return std::unexpected(error);
+    if (!have_root) return std::unexpected(std::string("the database has no root group"));
+    return {};
+  }
+};
+
+}  // namespace
+
+bool decode_base64(std::string_view text, secret::Bytes& out) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size() / 4 * 3 + 3);
+  const auto n = decode_base64_into(text, out.data() + start);
+  if (!n) return false;
+  out.resize(start + *n);
   return true;
 }
 
 std::expected<void, std::string> read_xml(std::span<std::uint8_t> xml, InnerStream& stream,
                                           const XmlReadOptions& options, Database& db) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer_inplace(xml.data(), xml.size(), kParseFlags, pugi::encoding_utf8);
-  if (!parsed)
-    return std::unexpected("the database XML is malformed (" + std::string(parsed.description()) +
-                           " at offset " + std::to_string(parsed.offset) + ")");
-  const pugi::xml_node file = doc.document_element();
-  if (!is_named(file, "KeePassFile"))
-    return std::unexpected(std::string("the XML is not a KeePass database"));
-  Reader r{stream, options, db, {}};
-  bool have_root = false;
-  for (pugi::xml_node c : file.children()) {
-    if (r.failed()) break;
-    if (c.type() != pugi::node_element) continue;
-    if (is_named(c, "Meta"))
-      r.read_meta(c);
-    else if (is_named(c, "Root"))
-      have_root = r.read_root(c) || have_root;
-    else
-      r.keep(Access::top_kept(db), c, 0);
-  }
-  if (r.failed()) return std::unexpected(r.error);
-  if (!have_root) return std::unexpected(std::string("the database has no root group"));
-  return {};
+  XmlPull pull(xml);
+  Reader reader{pull, stream, options, db, {}, 0, {}, {}};
+  return reader.read_document();
 }
 
 }  // namespace velkar::kdbx_file::detail
