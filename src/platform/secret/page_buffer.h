@@ -11,14 +11,20 @@ namespace velkar::secret {
 
 class PageBuffer {
  public:
+  // When the pages are made: all at once (cheaper per page, for a buffer that is filled in full) or at
+  // their first touch (for room that may stay unused, such as a worst-case output bound).
+  enum class Commit { at_once, on_touch };
+
   PageBuffer() = default;
   // `size` zero bytes. Throws std::bad_alloc when the system gives no pages.
-  explicit PageBuffer(std::size_t size);
+  explicit PageBuffer(std::size_t size, Commit commit = Commit::at_once);
   PageBuffer(PageBuffer&& other) noexcept;
   PageBuffer& operator=(PageBuffer&& other) noexcept;
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
-  ~PageBuffer();  // wipes every byte still held, then unmaps
+  // Wipes every byte still held, then unmaps. Here and below, a page that was never touched holds
+  // nothing and is not wiped (wiping it would only make it).
+  ~PageBuffer();
 
   [[nodiscard]] std::uint8_t* data() noexcept { return data_; }
   [[nodiscard]] const std::uint8_t* data() const noexcept { return data_; }
@@ -35,11 +41,13 @@ class PageBuffer {
 
  private:
   void free_all() noexcept;
+  void scrub_touched(std::size_t from, std::size_t to) noexcept;
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;      // bytes in use, from data_
   std::size_t mapped_ = 0;    // bytes mapped, from data_ (whole pages)
   std::size_t released_ = 0;  // bytes at the front already wiped and unmapped (whole pages)
+  Commit commit_ = Commit::at_once;
 };
 
 }  // namespace velkar::secret

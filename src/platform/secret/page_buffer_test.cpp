@@ -1,6 +1,7 @@
 #include "platform/secret/page_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,29 @@ TEST_F(PageBufferTest, MovingHandsOverTheOneMapping) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].all_zero);
   EXPECT_EQ(c.data()[0], 7);
+}
+
+bool is_resident(const void* page_start, std::size_t page) {
+  unsigned char v = 0;
+  return ::mincore(const_cast<void*>(page_start), page, &v) == 0 && (v & 1) != 0;
+}
+
+TEST_F(PageBufferTest, RoomMadeOnTouchIsWipedWhereWrittenAndNeverMadeElsewhere) {
+  PageBuffer b(64 * page, PageBuffer::Commit::on_touch);
+  std::uint8_t* const start = b.data();
+  EXPECT_FALSE(is_resident(start + 3 * page, page));
+  std::memset(start + 3 * page, 's', page);
+  std::memset(start + 40 * page, 's', 10);
+
+  b.resize(40 * page + 5);  // drops five written bytes and 23 pages that were never made
+  EXPECT_TRUE(
+      std::all_of(start + 40 * page + 5, start + 40 * page + 10, [](std::uint8_t c) { return c == 0; }));
+  EXPECT_EQ(start[40 * page + 4], 's');
+
+  b.release_front(4 * page);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].all_zero);
+  EXPECT_FALSE(is_resident(start + 20 * page, page));  // wiping made none of the untouched pages
 }
 
 TEST(PageBufferDeathTest, ReleasedPagesAreReallyGone) {
