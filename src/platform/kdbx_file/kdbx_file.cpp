@@ -223,7 +223,7 @@ std::expected<Database, std::string> read_any(std::span<const std::uint8_t> file
 namespace detail {
 
 std::expected<std::vector<std::uint8_t>, std::string> seal_kdbx4(const Settings& s, const Key& key,
-                                                                 secret::Bytes data) {
+                                                                 secret::PageBuffer payload) {
   std::array<std::uint8_t, 32> master_seed{}, kdf_seed{};
   std::array<std::uint8_t, 16> iv{};
   random_fill(master_seed);
@@ -234,7 +234,11 @@ std::expected<std::vector<std::uint8_t>, std::string> seal_kdbx4(const Settings&
   const auto header = build_header(s, master_seed, std::span(iv).first(iv_size), kdf_seed);
   auto keys = final_keys(s.kdf, kdf_seed, master_seed, key);
   if (!keys) return std::unexpected(keys.error());
-  outer_encrypt(s.cipher, keys->cipher, std::span(iv).first(iv_size), data);
+  const std::size_t plain_size = payload.size();
+  payload.resize(plain_size + 16);  // room for the padding
+  const std::size_t sealed_size =
+      outer_encrypt(s.cipher, keys->cipher, std::span(iv).first(iv_size), payload.bytes(), plain_size);
+  const auto data = std::span<const std::uint8_t>(payload.bytes()).first(sealed_size);
 
   std::vector<std::uint8_t> out;
   out.reserve(header.size() + 64 + data.size() + (data.size() / kBlockSize + 2) * 36);
@@ -246,13 +250,13 @@ std::expected<std::vector<std::uint8_t>, std::string> seal_kdbx4(const Settings&
   std::size_t pos = 0;
   for (std::uint64_t index = 0;; ++index) {
     const std::size_t n = std::min(kBlockSize, data.size() - pos);
-    const auto payload = std::span<const std::uint8_t>(data).subspan(pos, n);
+    const auto block = data.subspan(pos, n);
     const auto mac = hmac_sha256(block_key(index, keys->hmac_base), le64_bytes(index),
-                                 le32_bytes(static_cast<std::uint32_t>(n)), payload);
+                                 le32_bytes(static_cast<std::uint32_t>(n)), block);
     out.insert(out.end(), mac.begin(), mac.end());
     const auto len = le32_bytes(static_cast<std::uint32_t>(n));
     out.insert(out.end(), len.begin(), len.end());
-    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), block.begin(), block.end());
     pos += n;
     if (n == 0) break;
   }
@@ -270,11 +274,10 @@ std::expected<std::vector<std::uint8_t>, std::string> write_kdbx4(const Database
   random_fill(std::span(stream_key.bytes).first(stream_key_size));
 
   // Inner header, then the XML, in one zeroing buffer.
-  XmlText plain;
   const auto& pool = db.attachments();
-  std::size_t estimate = 1 << 16;
+  std::size_t estimate = std::size_t{1} << 20;
   for (const auto& a : pool) estimate += a.data.size() + 5;
-  plain.reserve(estimate);
+  PageText plain(estimate);
   auto field = [&](std::uint8_t id, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b = {}) {
     plain += static_cast<char>(id);
     const auto len = le32_bytes(static_cast<std::uint32_t>(a.size() + b.size()));
@@ -293,12 +296,10 @@ std::expected<std::vector<std::uint8_t>, std::string> write_kdbx4(const Database
                              std::span<const std::uint8_t>(stream_key.bytes).first(stream_key_size));
   write_xml(db, stream, plain);
 
-  const auto plain_bytes = std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
-  secret::Bytes data = s.compression == Compression::gzip
-                           ? gzip(plain_bytes)
-                           : secret::Bytes(plain_bytes.begin(), plain_bytes.end());
-  XmlText().swap(plain);  // free it early; the allocator wipes it
-  return seal_kdbx4(s, key, std::move(data));
+  if (s.compression == Compression::none) return seal_kdbx4(s, key, std::move(plain).take());
+  secret::PageBuffer packed = gzip(plain.bytes());
+  plain = PageText(0);  // wiped and handed back before the file is built
+  return seal_kdbx4(s, key, std::move(packed));
 }
 
 std::string format_name(const FormatVersion& v) {

@@ -3,6 +3,7 @@
 //   1: the bytes are the decrypted payload (inner header and XML) of a file sealed with a valid key;
 //   2: the same, but the bytes are the GZip stream of the payload.
 // Whatever the reader accepts must be written and read back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settings s;
   s.kdf = KdfSettings{KdfKind::aes_kdf, 1, 0, 0, 0, 0, {}};  // cheap: the fuzzer runs it on every input
   s.compression = mode == 2 ? Compression::gzip : Compression::none;
-  auto file = detail::seal_kdbx4(s, key, velkar::secret::Bytes(rest.begin(), rest.end()));
+  velkar::secret::PageBuffer payload(rest.size());
+  std::copy(rest.begin(), rest.end(), payload.data());
+  auto file = detail::seal_kdbx4(s, key, std::move(payload));
   if (!file) std::abort();
   auto db = read(*file, key);
   if (!db) return 0;

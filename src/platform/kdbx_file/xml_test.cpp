@@ -42,9 +42,9 @@ std::expected<Database, std::string> parse(std::string_view xml, const XmlReadOp
 // The document as our writer puts it, without its declaration line.
 std::string written(const Database& db) {
   detail::InnerStream stream(kdbx_file::InnerStream::chacha20, kStreamKey);
-  XmlText out;
+  PageText out;
   write_xml(db, stream, out);
-  const std::string text(out);
+  const std::string text(out.data(), out.size());
   return text.substr(text.find('\n') + 1);
 }
 

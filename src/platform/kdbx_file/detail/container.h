@@ -8,7 +8,7 @@
 
 #include "platform/kdbx_file/database.h"
 #include "platform/kdbx_file/key.h"
-#include "platform/secret/secret.h"
+#include "platform/secret/page_buffer.h"
 
 namespace velkar::kdbx_file::detail {
 
@@ -17,6 +17,6 @@ namespace velkar::kdbx_file::detail {
 // layers with a valid key.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> seal_kdbx4(const Settings& settings,
                                                                                const Key& key,
-                                                                               secret::Bytes payload);
+                                                                               secret::PageBuffer payload);
 
 }  // namespace velkar::kdbx_file::detail

@@ -1,5 +1,7 @@
 #include "platform/kdbx_file/detail/crypto.h"
 
+#include <algorithm>
+
 #include <botan/cipher_mode.h>
 #include <botan/hash.h>
 #include <botan/mac.h>
@@ -62,21 +64,29 @@ std::size_t outer_iv_size(Cipher cipher) {
   return cipher == Cipher::chacha20 ? 12 : 16;
 }
 
-void outer_encrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
-                   secret::Bytes& data) {
+std::size_t outer_encrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                          std::span<std::uint8_t> buffer, std::size_t size) {
   if (cipher == Cipher::chacha20) {
     auto c = Botan::StreamCipher::create_or_throw("ChaCha(20)");
     c->set_key(key.data(), key.size());
     c->set_iv(iv.data(), iv.size());
-    c->cipher1(data.data(), data.size());
-    return;
+    c->cipher1(buffer.data(), size);
+    return size;
   }
-  const std::size_t pad = 16 - data.size() % 16;  // PKCS#7 always adds 1..16 bytes
-  data.insert(data.end(), pad, static_cast<std::uint8_t>(pad));
+  const std::size_t pad = 16 - size % 16;  // PKCS#7 always adds 1..16 bytes
+  std::fill_n(buffer.data() + size, pad, static_cast<std::uint8_t>(pad));
   auto mode = Botan::Cipher_Mode::create_or_throw(cbc_name(cipher), Botan::ENCRYPTION);
   mode->set_key(key.data(), key.size());
   mode->start(iv.data(), iv.size());
-  mode->process(data.data(), data.size());
+  mode->process(buffer.data(), size + pad);
+  return size + pad;
+}
+
+void outer_encrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                   secret::Bytes& data) {
+  const std::size_t size = data.size();
+  data.resize(size + 16);
+  data.resize(outer_encrypt(cipher, key, iv, std::span<std::uint8_t>(data), size));
 }
 
 std::optional<std::size_t> outer_decrypt(Cipher cipher, std::span<const std::uint8_t> key,

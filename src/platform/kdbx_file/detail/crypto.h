@@ -48,6 +48,10 @@ void random_fill(std::span<std::uint8_t> out);
 std::size_t outer_iv_size(Cipher cipher);
 void outer_encrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                    secret::Bytes& data);
+// The same over the first `size` bytes of `buffer`, which has room for 16 more; answers the size of the
+// ciphertext.
+std::size_t outer_encrypt(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                          std::span<std::uint8_t> buffer, std::size_t size);
 [[nodiscard]] bool outer_decrypt(Cipher cipher, std::span<const std::uint8_t> key,
                                  std::span<const std::uint8_t> iv, secret::Bytes& data);
 // The same over a span: answers the size of the plaintext at its front, or nothing for bad padding.

@@ -79,10 +79,13 @@ std::expected<secret::PageBuffer, std::string> gunzip(std::span<const std::uint8
   return gunzip_streaming(data);
 }
 
-secret::Bytes gzip(std::span<const std::uint8_t> data) {
+secret::PageBuffer gzip(std::span<const std::uint8_t> data) {
   std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(6));
   if (!c) throw std::bad_alloc();
-  secret::Bytes out(libdeflate_gzip_compress_bound(c.get(), data.size()));
+  // The worst-case bound is about the input's size; the output is a fraction of it, and only the pages
+  // it touches are ever made.
+  secret::PageBuffer out(libdeflate_gzip_compress_bound(c.get(), data.size()),
+                         secret::PageBuffer::Commit::on_touch);
   const std::size_t n = libdeflate_gzip_compress(c.get(), data.data(), data.size(), out.data(), out.size());
   out.resize(n);
   return out;

@@ -10,6 +10,7 @@
 
 #include "platform/kdbx_file/database.h"
 #include "platform/kdbx_file/detail/crypto.h"
+#include "platform/kdbx_file/detail/page_text.h"
 #include "platform/kdbx_file/detail/xml_text.h"
 
 namespace velkar::secret {
@@ -34,7 +35,7 @@ struct XmlReadOptions {
                                                         const XmlReadOptions& options, Database& db);
 
 // Appends the whole document.
-void write_xml(const Database& db, InnerStream& stream, XmlText& out);
+void write_xml(const Database& db, InnerStream& stream, PageText& out);
 
 // Standard Base64; whitespace is skipped. Appends to `out`; false for anything else.
 [[nodiscard]] bool decode_base64(std::string_view text, secret::Bytes& out);

@@ -6,7 +6,7 @@ namespace {
 
 struct Writer {
   InnerStream& stream;
-  XmlText& out;
+  PageText& out;
   secret::Bytes scratch;  // one protected value at a time, XOR'ed with the stream
 
   void protected_value(std::span<const std::uint8_t> plain) {
@@ -73,7 +73,7 @@ struct Writer {
 
 }  // namespace
 
-void write_xml(const Database& db, InnerStream& stream, XmlText& out) {
+void write_xml(const Database& db, InnerStream& stream, PageText& out) {
   out += "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<KeePassFile><Meta>";
   out += Access::meta(db);
   out += "</Meta><Root>";
