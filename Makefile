@@ -38,6 +38,7 @@ test: build fuzz
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
+	@bash bench/kdbx_vs_peers.sh $(BUILD)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
