@@ -171,6 +171,7 @@ XmlPull::XmlPull(std::span<std::uint8_t> buffer)
       p_(begin_),
       end_(begin_ + buffer.size()),
       token_(begin_) {
+  if (buffer.empty()) return;
   if (const char* nul = static_cast<const char*>(std::memchr(begin_, 0, buffer.size())))
     fail("a NUL character", nul);
   if (starts_with(p_, end_, "\xEF\xBB\xBF")) p_ += 3;
@@ -215,7 +216,6 @@ XmlPull::Event XmlPull::next() {
       }
       char* text_end = decode(p_, lt);
       text_ = {p_, static_cast<std::size_t>(text_end - p_)};
-      cdata_ = false;
       p_ = lt;
       return Event::text;
     }
@@ -233,7 +233,6 @@ XmlPull::Event XmlPull::next() {
       char* e = find(b, end_, "]]>");
       if (e == nullptr) return fail("an unterminated CDATA section", p_);
       text_ = {b, static_cast<std::size_t>(normalise_line_ends(b, e) - b)};
-      cdata_ = true;
       p_ = e + 3;
       return Event::text;
     }

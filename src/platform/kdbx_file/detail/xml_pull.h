@@ -41,7 +41,6 @@ class XmlPull {
   // Of the last start event; valid until the next call.
   [[nodiscard]] std::span<const XmlAttribute> attributes() const noexcept { return attributes_; }
   [[nodiscard]] std::string_view text() const noexcept { return text_; }
-  [[nodiscard]] bool text_is_cdata() const noexcept { return cdata_; }
   // "DESCRIPTION at offset N".
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
   // Where the last event's markup began; nothing before it is looked at again.
@@ -63,7 +62,6 @@ class XmlPull {
   char* token_;
   std::string_view name_;
   std::string_view text_;
-  bool cdata_ = false;
   std::vector<XmlAttribute> attributes_;
   // The names of the open elements, one after another; copied, so that the front of the buffer can go.
   std::string open_names_;

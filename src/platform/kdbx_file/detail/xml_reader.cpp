@@ -32,12 +32,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_whitespace(std::string_view text) {
-  for (const char c : text)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  return true;
-}
-
 constexpr std::array<std::int8_t, 256> kBase64Values = [] {
   std::array<std::int8_t, 256> t{};
   t.fill(-1);
@@ -183,9 +177,10 @@ struct Reader {
     }
   }
 
-  // After a start event: the element as compact XML. Whitespace-only text counts only where it is all an
-  // element holds (indentation between elements does not); protected content comes out decrypted (as the
-  // Base64 of its plaintext) so the stream stays in step.
+  // After a start event: the element as compact XML. Whitespace-only text (CDATA sections too, which
+  // are written back as text) counts only where it is all an element holds: indentation between
+  // elements does not. Protected content comes out decrypted (as the Base64 of its plaintext) so the
+  // stream stays in step.
   void keep(XmlText& out, int depth) {
     if (depth > kMaxDepth) return fail("the XML is nested too deeply");
     const std::string_view name = x.name();
@@ -216,11 +211,17 @@ struct Reader {
     while (true) {
       switch (x.next()) {
         case Event::text:
-          if (!x.text_is_cdata() && is_whitespace(x.text())) {
-            if (!has_content) only_whitespace = x.text();
-          } else {
-            content();
-            append_escaped(out, x.text());
+          // Judged by what will be written, so that a second reading of our own output keeps the same.
+          switch (text_kind(x.text())) {
+            case TextKind::nothing:
+              break;
+            case TextKind::whitespace:
+              if (!has_content) only_whitespace = x.text();
+              break;
+            case TextKind::other:
+              content();
+              append_escaped(out, x.text());
+              break;
           }
           break;
         case Event::start:
@@ -304,7 +305,7 @@ struct Reader {
         kept += '>';
         append_base64(kept, plain);
         kept += "</Value>";
-      } else if (value_text.empty()) {
+      } else if (text_kind(value_text) == TextKind::nothing) {
         kept += "/>";
       } else {
         kept += '>';

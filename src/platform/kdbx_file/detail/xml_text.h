@@ -17,7 +17,7 @@ namespace velkar::kdbx_file::detail {
 // would make the whole file unreadable to every KeePass program. Carriage returns are written as
 // references so that they survive a reload.
 // append_kdbx4_time: Base64 of the little-endian seconds since 0001-01-01T00:00:00Z.
-// append_element(out, name, text): <name>escaped text</name>, or <name/> when the text is empty.
+// append_element(out, name, text): <name>escaped text</name>, or <name/> when nothing of the text is left.
 
 namespace xml_text_impl {
 
@@ -51,6 +51,26 @@ inline std::size_t allowed_sequence(std::string_view s, std::size_t i) {
 }
 
 }  // namespace xml_text_impl
+
+// What of `text` survives append_escaped: nothing, only whitespace, or more.
+enum class TextKind { nothing, whitespace, other };
+inline TextKind text_kind(std::string_view text) {
+  TextKind kind = TextKind::nothing;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      kind = TextKind::whitespace;
+      ++i;
+    } else if (c >= 0x20 && c < 0x80) {
+      return TextKind::other;
+    } else if (c >= 0x80 && xml_text_impl::allowed_sequence(text, i) != 0) {
+      return TextKind::other;
+    } else {
+      ++i;  // dropped
+    }
+  }
+  return kind;
+}
 
 template <class S>
 void append_escaped(S& out, std::string_view text, bool attr = false) {
@@ -138,7 +158,7 @@ template <class S>
 void append_element(S& out, std::string_view name, std::string_view text) {
   out += '<';
   out += name;
-  if (text.empty()) {
+  if (text_kind(text) == TextKind::nothing) {  // so that what we write reads back as what we write
     out += "/>";
     return;
   }
