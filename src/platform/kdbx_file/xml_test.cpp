@@ -184,6 +184,20 @@ TEST(XmlDocument, RepeatedKeysAndStringsWithoutKeyLoseNothing) {
       << out;
 }
 
+TEST(XmlDocument, TextXmlCannotCarryIsWrittenAsNothingSoItReadsBackTheSame) {
+  auto db = parse(
+      "<KeePassFile><Meta><X>\x01\xFF</X><Y><![CDATA[ ]]><z/></Y></Meta><Root><Group><Name>\x02</Name><Entry>"
+      "<String><Key>K</Key><Value>\x01\xFF</Value></String></Entry></Group></Root></KeePassFile>");
+  ASSERT_TRUE(db) << db.error();
+  const std::string once = written(*db);
+  EXPECT_NE(once.find("<Meta><X/><Y><z/></Y></Meta>"), std::string::npos) << once;
+  EXPECT_NE(once.find("<Name/>"), std::string::npos) << once;
+  EXPECT_NE(once.find("<String><Key>K</Key><Value/></String>"), std::string::npos) << once;
+  auto again = parse(once);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(written(*again), once);
+}
+
 std::string nested(std::string_view name, int depth, std::string_view inner = "") {
   std::string s;
   for (int i = 0; i < depth; ++i) s += "<" + std::string(name) + ">";
