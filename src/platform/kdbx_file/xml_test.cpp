@@ -160,7 +160,7 @@ TEST(XmlDocument, DecodesFieldTextAsXmlDefinesIt) {
   }
 }
 
-TEST(XmlDocument, RepeatedKeysAndStringsWithoutKeyLoseNothing) {
+TEST(XmlDocument, RepeatedKeysMergeAndStringsWithoutKeyLoseNothing) {
   const auto p = protect({"first", "kept"});
   auto db = parse(
       "<KeePassFile><Root><Group><Entry>"
@@ -169,6 +169,7 @@ TEST(XmlDocument, RepeatedKeysAndStringsWithoutKeyLoseNothing) {
       "</Value></String>"
       "<String><Key>B</Key><Value>b</Value></String>"
       "<String><Key>A</Key><Value>again</Value></String>"
+      "<String><Key>B\x01</Key><Value>b as written</Value></String>"
       "<String><Value Protected=\"True\" Note=\"n\">" +
       p[1] +
       "</Value><Extra>1</Extra></String>"
@@ -178,6 +179,7 @@ TEST(XmlDocument, RepeatedKeysAndStringsWithoutKeyLoseNothing) {
   ASSERT_EQ(e.fields().size(), 2u);
   EXPECT_EQ(e.fields()[0].key, "A");  // the later value, in the first place
   EXPECT_EQ(plain(e, "A"), "again");
+  EXPECT_EQ(plain(e, "B"), "b as written");  // the key as our writer would write it
   const std::string out = written(*db);
   EXPECT_NE(out.find("<String><Value Note=\"n\">a2VwdA==</Value><Extra>1</Extra></String></Entry>"),
             std::string::npos)

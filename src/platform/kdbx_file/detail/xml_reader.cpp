@@ -288,13 +288,16 @@ struct Reader {
         v = secret::SecretBytes(std::move(plain));
       else
         v = std::string(value_text);
+      // A key is held as our writer will write it: two keys that differ only in characters XML cannot
+      // carry would otherwise come back from our own file as one.
+      std::string name = carriable_text(*key);
       // A repeated key replaces the value and keeps its place, as Entry::insert_field does.
       for (Field& f : fields)
-        if (f.key == *key) {
+        if (f.key == name) {
           f.value = std::move(v);
           return true;
         }
-      fields.push_back(Field{std::string(*key), std::move(v)});
+      fields.push_back(Field{std::move(name), std::move(v)});
       return true;
     }
     kept += "<String>";

@@ -72,6 +72,27 @@ inline TextKind text_kind(std::string_view text) {
   return kind;
 }
 
+// `text` without the characters append_escaped drops.
+inline std::string carriable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    if ((c >= 0x20 && c < 0x80) || c == '\t' || c == '\n' || c == '\r')
+      n = 1;
+    else if (c >= 0x80)
+      n = xml_text_impl::allowed_sequence(text, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 template <class S>
 void append_escaped(S& out, std::string_view text, bool attr = false) {
   std::size_t run = 0;  // start of the pending run of bytes copied as they are
