@@ -136,6 +136,26 @@ struct Reader {
     }
   }
 
+  // Within an element: moves to the start of its next child element (true), or past the element's end
+  // (false, as on a failure). Text directly inside it is passed over.
+  bool next_child() {
+    while (!failed()) {
+      switch (x.next()) {
+        case Event::start:
+          return true;
+        case Event::end:
+          return false;
+        case Event::text:
+          continue;
+        case Event::done:
+        case Event::error:
+          fail_malformed();
+          return false;
+      }
+    }
+    return false;
+  }
+
   bool skip_element() {
     std::string_view ignored;
     return element_text(ignored);
@@ -259,14 +279,7 @@ struct Reader {
     std::vector<XmlAttribute> value_attributes;
     secret::Bytes plain;
     XmlText others;
-    while (true) {
-      const Event ev = x.next();
-      if (ev == Event::end) break;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) {
-        fail_malformed();
-        return false;
-      }
+    while (next_child()) {
       if (x.name() == "Key" && !key) {
         std::string_view text;
         if (!element_text(text)) return false;
@@ -282,6 +295,7 @@ struct Reader {
         if (failed()) return false;
       }
     }
+    if (failed()) return false;
     if (key) {
       FieldValue v;
       if (value_protected)
@@ -323,11 +337,7 @@ struct Reader {
 
   void read_history(Entry& e) {
     Access::history_element(e) = true;
-    while (!failed()) {
-      const Event ev = x.next();
-      if (ev == Event::end) return;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) return fail_malformed();
+    while (next_child()) {
       if (x.name() == "Entry") {
         Entry old;
         read_entry(old, true);
@@ -345,11 +355,7 @@ struct Reader {
     fields.clear();
     Access::kept_before(e).reserve(last_entry.kept_before);
     Access::kept_after(e).reserve(last_entry.kept_after);
-    while (!failed()) {
-      const Event ev = x.next();
-      if (ev == Event::end) break;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) return fail_malformed();
+    while (next_child()) {
       XmlText& kept = seen_string ? Access::kept_after(e) : Access::kept_before(e);
       const std::string_view name = x.name();
       if (name == "UUID") {
@@ -385,11 +391,7 @@ struct Reader {
   void read_group(Group& g, int depth) {
     if (depth > kMaxDepth) return fail("the groups are nested too deeply");
     bool have_uuid = false, seen_child = false;
-    while (!failed()) {
-      const Event ev = x.next();
-      if (ev == Event::end) break;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) return fail_malformed();
+    while (next_child()) {
       const std::string_view name = x.name();
       if (name == "UUID") {
         if (!read_uuid(Access::uuid(g))) return;
@@ -419,11 +421,7 @@ struct Reader {
   // KDBX 3.x attachment pool: Base64, then either stream-protected or gzip-compressed.
   void read_binaries() {
     std::vector<std::pair<std::size_t, Attachment>> found;
-    while (!failed()) {
-      const Event ev = x.next();
-      if (ev == Event::end) break;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) return fail_malformed();
+    while (next_child()) {
       if (x.name() != "Binary") {
         if (!skip_element()) return;
         continue;
@@ -464,11 +462,7 @@ struct Reader {
   }
 
   void read_meta() {
-    while (!failed()) {
-      const Event ev = x.next();
-      if (ev == Event::end) break;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) return fail_malformed();
+    while (next_child()) {
       if (x.name() == "HeaderHash") {
         std::string_view text;
         if (!element_text(text)) return;
@@ -486,14 +480,7 @@ struct Reader {
 
   bool read_root() {
     bool have_group = false;
-    while (!failed()) {
-      const Event ev = x.next();
-      if (ev == Event::end) break;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) {
-        fail_malformed();
-        break;
-      }
+    while (next_child()) {
       if (x.name() == "Group") {
         if (have_group) {
           fail("the database has more than one root group");
@@ -515,14 +502,7 @@ struct Reader {
     }
     if (x.name() != "KeePassFile") return std::unexpected(std::string("the XML is not a KeePass database"));
     bool have_root = false;
-    while (!failed()) {
-      const Event ev = x.next();
-      if (ev == Event::end) break;
-      if (ev == Event::text) continue;
-      if (ev != Event::start) {
-        fail_malformed();
-        break;
-      }
+    while (next_child()) {
       if (x.name() == "Meta")
         read_meta();
       else if (x.name() == "Root")
