@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +13,7 @@
 #include "platform/json/reader.h"
 #include "platform/kdbx_file/detail/access.h"  // tests only: entries sharing a UUID, as files can hold
 #include "platform/kdbx_file/uuid.h"
+#include "temp_dir.h"
 
 namespace velkar::kdbx {
 namespace {
@@ -23,21 +22,7 @@ namespace fs = std::filesystem;
 using kdbx_file::Entry;
 using kdbx_file::FieldValue;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "velkar-records-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using velkar::testing::TempDir;
 
 std::string write_file(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;

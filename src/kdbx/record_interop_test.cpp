@@ -18,6 +18,7 @@
 #include "platform/base64/base64.h"
 #include "platform/json/reader.h"
 #include "platform/kdbx_file/kdbx_file.h"
+#include "temp_dir.h"
 
 namespace velkar::kdbx {
 namespace {
@@ -26,21 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPassword = "correct horse";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "velkar-interop-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using velkar::testing::TempDir;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,8 +1,8 @@
 #include "kdbx/replace_file.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,17 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velkar-replace-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using velkar::testing::TempDir;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
@@ -95,7 +85,7 @@ std::string mount_small_tmpfs(const fs::path& at, const char* options) {
 class ReplaceFileTest : public ::testing::Test {
  protected:
   TempDir dir;
-  fs::path vault = dir.path / "vault.kdbx";
+  fs::path vault = dir.path() / "vault.kdbx";
 };
 
 TEST_F(ReplaceFileTest, WritesANewFileWithOwnerOnlyMode) {
@@ -103,7 +93,7 @@ TEST_F(ReplaceFileTest, WritesANewFileWithOwnerOnlyMode) {
   ASSERT_TRUE(replace_file(vault.string(), bytes_of("new content")).has_value());
   EXPECT_EQ(read_all(vault), "new content");
   EXPECT_EQ(mode_of(vault), 0600u);
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"vault.kdbx"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"vault.kdbx"});
 }
 
 TEST_F(ReplaceFileTest, ReplacesAnExistingFileKeepingItsMode) {
@@ -112,7 +102,7 @@ TEST_F(ReplaceFileTest, ReplacesAnExistingFileKeepingItsMode) {
   ASSERT_TRUE(replace_file(vault.string(), bytes_of("new")).has_value());
   EXPECT_EQ(read_all(vault), "new");
   EXPECT_EQ(mode_of(vault), 0640u);
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"vault.kdbx"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"vault.kdbx"});
 }
 
 TEST_F(ReplaceFileTest, WritesEmptyContent) {
@@ -123,18 +113,18 @@ TEST_F(ReplaceFileTest, WritesEmptyContent) {
 
 TEST_F(ReplaceFileTest, RelativePathIsTakenFromTheWorkingDirectory) {
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   auto result = replace_file("plain.kdbx", bytes_of("x"));
   fs::current_path(before);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(read_all(dir.path / "plain.kdbx"), "x");
+  EXPECT_EQ(read_all(dir.path() / "plain.kdbx"), "x");
 }
 
 // Faults that leave the old state as it was; tests run as root, so permission bits cannot be used.
 TEST_F(ReplaceFileTest, FailuresLeaveEverythingAsItWas) {
-  write_text(dir.path / "a-file", "i am a file");
-  fs::create_directory(dir.path / "full-dir");
-  write_text(dir.path / "full-dir" / "inside", "keep me");
+  write_text(dir.path() / "a-file", "i am a file");
+  fs::create_directory(dir.path() / "full-dir");
+  write_text(dir.path() / "full-dir" / "inside", "keep me");
   const std::string long_name(300, 'n');
 
   struct Case {
@@ -145,16 +135,16 @@ TEST_F(ReplaceFileTest, FailuresLeaveEverythingAsItWas) {
     const char* text;
   };
   const Case cases[] = {
-      {"missing folder", dir.path / "no-such-folder" / "v.kdbx", dir.path, ReplaceStage::create,
+      {"missing folder", dir.path() / "no-such-folder" / "v.kdbx", dir.path(), ReplaceStage::create,
        "No such file or directory (os error 2)"},
-      {"parent is a file", dir.path / "a-file" / "v.kdbx", dir.path, ReplaceStage::create,
+      {"parent is a file", dir.path() / "a-file" / "v.kdbx", dir.path(), ReplaceStage::create,
        "Not a directory (os error 20)"},
-      {"name too long", dir.path / long_name, dir.path, ReplaceStage::replace,
+      {"name too long", dir.path() / long_name, dir.path(), ReplaceStage::replace,
        "File name too long (os error 36)"},
-      {"a directory stands there", dir.path / "full-dir", dir.path, ReplaceStage::replace,
+      {"a directory stands there", dir.path() / "full-dir", dir.path(), ReplaceStage::replace,
        "Is a directory (os error 21)"},
   };
-  const auto before = names_in(dir.path);
+  const auto before = names_in(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto result = replace_file(c.target.string(), bytes_of("new content"));
@@ -163,8 +153,8 @@ TEST_F(ReplaceFileTest, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(result.error().system_text, c.text);
     EXPECT_EQ(names_in(c.folder_to_check), before);
   }
-  EXPECT_EQ(read_all(dir.path / "a-file"), "i am a file");
-  EXPECT_EQ(read_all(dir.path / "full-dir" / "inside"), "keep me");
+  EXPECT_EQ(read_all(dir.path() / "a-file"), "i am a file");
+  EXPECT_EQ(read_all(dir.path() / "full-dir" / "inside"), "keep me");
 }
 
 TEST_F(ReplaceFileTest, ImmutableOldFileStaysByteForByte) {
@@ -176,14 +166,14 @@ TEST_F(ReplaceFileTest, ImmutableOldFileStaysByteForByte) {
   EXPECT_EQ(result.error().stage, ReplaceStage::replace);
   EXPECT_EQ(result.error().system_text, "Operation not permitted (os error 1)");
   EXPECT_EQ(read_all(vault), "old vault bytes");
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"vault.kdbx"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"vault.kdbx"});
 }
 
 TEST_F(ReplaceFileTest, ImmutableFolderRefusesTheNewFile) {
   write_text(vault, "old vault bytes");
-  if (!set_immutable(dir.path, true)) GTEST_SKIP() << "the file system does not take the immutable flag";
+  if (!set_immutable(dir.path(), true)) GTEST_SKIP() << "the file system does not take the immutable flag";
   auto result = replace_file(vault.string(), bytes_of("new"));
-  set_immutable(dir.path, false);
+  set_immutable(dir.path(), false);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().stage, ReplaceStage::create);
   EXPECT_EQ(result.error().system_text, "Operation not permitted (os error 1)");
@@ -191,7 +181,7 @@ TEST_F(ReplaceFileTest, ImmutableFolderRefusesTheNewFile) {
 }
 
 TEST_F(ReplaceFileTest, FullFilesystemKeepsTheOldFileAndRemovesTheNewOne) {
-  const fs::path mnt = dir.path / "small";
+  const fs::path mnt = dir.path() / "small";
   fs::create_directory(mnt);
   if (auto why = mount_small_tmpfs(mnt, "size=64k"); !why.empty()) GTEST_SKIP() << why;
   const fs::path small_vault = mnt / "vault.kdbx";
@@ -208,7 +198,7 @@ TEST_F(ReplaceFileTest, FullFilesystemKeepsTheOldFileAndRemovesTheNewOne) {
 }
 
 TEST_F(ReplaceFileTest, ReadOnlyFilesystemRefusesTheNewFile) {
-  const fs::path mnt = dir.path / "ro";
+  const fs::path mnt = dir.path() / "ro";
   fs::create_directory(mnt);
   if (auto why = mount_small_tmpfs(mnt, "size=64k"); !why.empty()) GTEST_SKIP() << why;
   write_text(mnt / "vault.kdbx", "old");

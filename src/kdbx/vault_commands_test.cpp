@@ -24,6 +24,7 @@
 #include "kdbx/save_database.h"
 #include "platform/kdbx_file/kdbx_file.h"
 #include "platform/kdbx_file/key.h"
+#include "temp_dir.h"
 
 namespace velkar::kdbx {
 namespace {
@@ -31,17 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using secret::SecretText;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velkar-vault-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using velkar::testing::TempDir;
 
 std::vector<std::uint8_t> read_bytes(const fs::path& p) {
   std::vector<std::uint8_t> bytes;
@@ -108,8 +99,8 @@ class VaultTest : public ::testing::Test {
  protected:
   TempDir dir;
   KdbxState state;
-  fs::path a = dir.path / "a.kdbx";
-  fs::path b = dir.path / "b.kdbx";
+  fs::path a = dir.path() / "a.kdbx";
+  fs::path b = dir.path() / "b.kdbx";
 };
 
 TEST_F(VaultTest, StatusAndLockWithNothingOpen) {
@@ -131,7 +122,7 @@ TEST_F(VaultTest, CreateOpensTheNewVaultWithTheNewVaultSettings) {
   struct stat st {};
   ASSERT_EQ(::stat(a.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.kdbx"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.kdbx"});
 
   auto db = kdbx_file::read(read_bytes(a), kdbx_file::Key::from_password("pw"));
   ASSERT_TRUE(db.has_value()) << db.error();
@@ -156,11 +147,11 @@ TEST_F(VaultTest, OpenFailuresLeaveTheOpenVaultAsItWas) {
   write_cheap_vault(a, "pw", 2);
   write_cheap_vault(b, "other", 1);
   {
-    std::FILE* f = std::fopen((dir.path / "junk").c_str(), "w");
+    std::FILE* f = std::fopen((dir.path() / "junk").c_str(), "w");
     std::fputs("not a vault", f);
     std::fclose(f);
   }
-  fs::create_directory(dir.path / "folder");
+  fs::create_directory(dir.path() / "folder");
   ASSERT_TRUE(kdbx_open(a.string(), SecretText("pw"), state).has_value());
 
   const struct {
@@ -170,10 +161,10 @@ TEST_F(VaultTest, OpenFailuresLeaveTheOpenVaultAsItWas) {
   } cases[] = {
       {b, "pw", "parol xato yoki fayl buzuq: " + reader_reason(b, "pw")},
       {b, "", "parol xato yoki fayl buzuq: " + reader_reason(b, "")},
-      {dir.path / "junk", "pw", "parol xato yoki fayl buzuq: " + reader_reason(dir.path / "junk", "pw")},
-      {dir.path / "missing.kdbx", "pw", "faylni ochib bo'lmadi: No such file or directory (os error 2)"},
-      {dir.path / "junk" / "v.kdbx", "pw", "faylni ochib bo'lmadi: Not a directory (os error 20)"},
-      {dir.path / "folder", "pw", "parol xato yoki fayl buzuq: Is a directory (os error 21)"},
+      {dir.path() / "junk", "pw", "parol xato yoki fayl buzuq: " + reader_reason(dir.path() / "junk", "pw")},
+      {dir.path() / "missing.kdbx", "pw", "faylni ochib bo'lmadi: No such file or directory (os error 2)"},
+      {dir.path() / "junk" / "v.kdbx", "pw", "faylni ochib bo'lmadi: Not a directory (os error 20)"},
+      {dir.path() / "folder", "pw", "parol xato yoki fayl buzuq: Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -199,17 +190,17 @@ TEST_F(VaultTest, CreateWhileOpenReplacesTheVaultAndWritesNothingElse) {
 TEST_F(VaultTest, CreateFailuresLeaveTheOpenVaultOpenAndNoFileBehind) {
   write_cheap_vault(a, "pw", 1);
   ASSERT_TRUE(kdbx_open(a.string(), SecretText("pw"), state).has_value());
-  fs::create_directory(dir.path / "folder");
-  const auto before = names_in(dir.path);
+  fs::create_directory(dir.path() / "folder");
+  const auto before = names_in(dir.path());
   const struct {
     fs::path path;
     std::string error;
   } cases[] = {
       {a, "fayl allaqachon mavjud — boshqa nom tanlang"},
-      {dir.path / "folder", "fayl allaqachon mavjud — boshqa nom tanlang"},
-      {dir.path / "missing" / "v.kdbx", "faylni yaratib bo'lmadi: No such file or directory (os error 2)"},
+      {dir.path() / "folder", "fayl allaqachon mavjud — boshqa nom tanlang"},
+      {dir.path() / "missing" / "v.kdbx", "faylni yaratib bo'lmadi: No such file or directory (os error 2)"},
       {a / "v.kdbx", "faylni yaratib bo'lmadi: Not a directory (os error 20)"},
-      {dir.path / std::string(300, 'n'), "faylni yaratib bo'lmadi: File name too long (os error 36)"},
+      {dir.path() / std::string(300, 'n'), "faylni yaratib bo'lmadi: File name too long (os error 36)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -217,7 +208,7 @@ TEST_F(VaultTest, CreateFailuresLeaveTheOpenVaultOpenAndNoFileBehind) {
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error(), c.error);
     EXPECT_EQ(status_of(state), open_status(a, 1));
-    EXPECT_EQ(names_in(dir.path), before);
+    EXPECT_EQ(names_in(dir.path()), before);
   }
 }
 
@@ -231,9 +222,9 @@ TEST_F(VaultTest, EmptyPasswordIsAPassword) {
 }
 
 TEST_F(VaultTest, StatusGivesThePathExactlyAsGiven) {
-  fs::create_directory(dir.path / "Sub Dir");
+  fs::create_directory(dir.path() / "Sub Dir");
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   const std::string given = "./Sub Dir//My Vault.KDBX";
   auto created = kdbx_create(given, SecretText("pw"), state);
   auto status = kdbx_status(state);
@@ -241,7 +232,7 @@ TEST_F(VaultTest, StatusGivesThePathExactlyAsGiven) {
   ASSERT_TRUE(created.has_value()) << created.error();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->path, given);
-  EXPECT_TRUE(fs::exists(dir.path / "Sub Dir" / "My Vault.KDBX"));
+  EXPECT_TRUE(fs::exists(dir.path() / "Sub Dir" / "My Vault.KDBX"));
 }
 
 TEST_F(VaultTest, OperationsNeedingAVaultFailWhileLocked) {
@@ -257,7 +248,7 @@ TEST_F(VaultTest, OperationsNeedingAVaultFailWhileLocked) {
 
 // A failed save keeps the previous file byte for byte and the change in memory.
 TEST_F(VaultTest, FailedSaveKeepsTheOldFileAndTheChangeInMemory) {
-  const fs::path mnt = dir.path / "small";
+  const fs::path mnt = dir.path() / "small";
   fs::create_directory(mnt);
   if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
@@ -303,7 +294,7 @@ TEST_F(VaultTest, SaveOverAnImmutableFileFailsAtTheReplace) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "faylni yaratib bo'lmadi: Operation not permitted (os error 1)");
   EXPECT_EQ(read_bytes(a), old_bytes);
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.kdbx"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.kdbx"});
 }
 
 TEST_F(VaultTest, SaveKeepsTheModeOfTheFileItReplaces) {
@@ -318,7 +309,7 @@ TEST_F(VaultTest, SaveKeepsTheModeOfTheFileItReplaces) {
 // A database read from another format opens and counts, but no change can be saved: the file stays as it was
 // and the change stays in memory until the vault is released.
 TEST_F(VaultTest, AVaultOfAnOlderFormatOpensButIsNotSaved) {
-  const fs::path old = dir.path / "old.kdbx";
+  const fs::path old = dir.path() / "old.kdbx";
   const std::string make =
       "perl -MFile::KeePass -e '$k = File::KeePass->new; $g = $k->add_group({title => \"Root\"});"
       " $k->add_entry({title => \"one\", group => $g}); $k->add_group({title => \"sub\", group => $g});"
@@ -341,7 +332,7 @@ TEST_F(VaultTest, AVaultOfAnOlderFormatOpensButIsNotSaved) {
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_TRUE(saved->starts_with("saqlashda xato: ")) << *saved;
   EXPECT_EQ(read_bytes(old), old_bytes);
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.kdbx"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.kdbx"});
   EXPECT_EQ(status_of(state), open_status(old, 3));
   ASSERT_TRUE(kdbx_lock(state).has_value());
   EXPECT_EQ(open_result(kdbx_open(old.string(), SecretText("pw"), state)), "count 2");
@@ -372,7 +363,7 @@ class PasswordWipeTest : public VaultTest {
 
 TEST_F(PasswordWipeTest, EveryPathReleasesThePasswordThroughZeroingStorage) {
   write_cheap_vault(a, "first password");
-  fs::create_directory(dir.path / "folder");
+  fs::create_directory(dir.path() / "folder");
   auto check = [&](auto command, std::string_view label) {
     SCOPED_TRACE(label);
     SecretText password("a password to see");
@@ -382,11 +373,11 @@ TEST_F(PasswordWipeTest, EveryPathReleasesThePasswordThroughZeroingStorage) {
     EXPECT_TRUE(was_released(storage));
   };
   check([&](SecretText p) { return kdbx_create(a.string(), std::move(p), state); }, "create: exists");
-  check([&](SecretText p) { return kdbx_create((dir.path / "no" / "v").string(), std::move(p), state); },
+  check([&](SecretText p) { return kdbx_create((dir.path() / "no" / "v").string(), std::move(p), state); },
         "create: save fails");
-  check([&](SecretText p) { return kdbx_open((dir.path / "missing").string(), std::move(p), state); },
+  check([&](SecretText p) { return kdbx_open((dir.path() / "missing").string(), std::move(p), state); },
         "open: missing");
-  check([&](SecretText p) { return kdbx_open((dir.path / "folder").string(), std::move(p), state); },
+  check([&](SecretText p) { return kdbx_open((dir.path() / "folder").string(), std::move(p), state); },
         "open: read fails");
   check([&](SecretText p) { return kdbx_open(a.string(), std::move(p), state); }, "open: wrong password");
 
@@ -413,7 +404,7 @@ TEST_F(VaultTest, OpenAndCreateDoTheirWorkWithoutTheLock) {
   write_cheap_vault(a, "pw", 1);
   auto held = state.access();
   auto failed_open = std::async(std::launch::async, [&] {
-    return kdbx_open((dir.path / "missing").string(), SecretText("pw"), state);
+    return kdbx_open((dir.path() / "missing").string(), SecretText("pw"), state);
   });
   auto failed_create =
       std::async(std::launch::async, [&] { return kdbx_create(a.string(), SecretText("pw"), state); });

@@ -18,6 +18,7 @@
 
 #include "platform/kdbx_file/detail/access.h"
 #include "platform/kdbx_file/kdbx_file.h"
+#include "temp_dir.h"
 
 namespace velkar::kdbx_file {
 namespace {
@@ -29,14 +30,7 @@ constexpr const char* kPassword = "pw123";
 
 // ---------------------------------------------------------------- helpers
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velkar-kdbx-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using velkar::testing::TempDir;
 
 struct Output {
   int status;
@@ -321,7 +315,7 @@ TEST_F(PeerFiles, OurSaveOfAKdbx4FileLosesNothing) {
     ASSERT_TRUE(db) << db.error();
     auto bytes = write(*db, Key::from_password(kPassword));
     ASSERT_TRUE(bytes) << bytes.error();
-    const fs::path ours = out.path / (std::string("ours-") + file);
+    const fs::path ours = out.path() / (std::string("ours-") + file);
     write_bytes(ours, *bytes);
     ours_list += " " + quoted(ours);
 
@@ -341,11 +335,11 @@ TEST_F(PeerFiles, OurSaveOfAKdbx4FileLosesNothing) {
   // pykeepass sees the same content, attachments included.
   ASSERT_EQ(run("/usr/bin/python3 " + peer_script() + " dump " + kPassword + ours_list).status, 0);
   for (const char* file : {"py4.kdbx", "py4-kx.kdbx", "kx41-rm.kdbx"})
-    EXPECT_EQ(read_text(out.path / (std::string("ours-") + file + ".dump")),
+    EXPECT_EQ(read_text(out.path() / (std::string("ours-") + file + ".dump")),
               read_text(at(std::string(file) + ".dump")))
         << file;
   const Output attachment =
-      kx(kPassword, "attachment-export -q --stdout " + quoted(out.path / "ours-kx41-rm.kdbx") +
+      kx(kPassword, "attachment-export -q --stdout " + quoted(out.path() / "ours-kx41-rm.kdbx") +
                         " Work/Deep/deep-entry blob.bin");
   EXPECT_EQ(attachment.out, std::string("attached bytes\0\1\2\n", 18));
 }
@@ -374,7 +368,7 @@ TEST_F(OurFiles, ANewDatabaseOpensInBothPeersWithTheNewVaultSettings) {
     db.root().children().emplace_back(sample_entry("first", "s3cret \xF0\x9F\x94\x91"));
     auto out = write(db, Key::from_password(password));
     ASSERT_TRUE(out) << out.error();
-    const fs::path file = dir.path / "new.kdbx";
+    const fs::path file = dir.path() / "new.kdbx";
     write_bytes(file, *out);
 
     // The header bytes carry the settings: KDBX 4.0, AES-256, GZip; the KDF dictionary Argon2d.
@@ -441,7 +435,7 @@ TEST_F(OurFiles, OtherCiphersStreamsAndKdfsOpenInKeePassXC) {
     db.root().children().emplace_back(sample_entry("e", c.name[0] == 's' ? "value-salsa20" : "v"));
     auto out = write(db, Key::from_password(kPassword));
     ASSERT_TRUE(out) << out.error();
-    const fs::path file = dir.path / "x.kdbx";
+    const fs::path file = dir.path() / "x.kdbx";
     write_bytes(file, *out);
     const bool show = c.peer_args.starts_with("show");
     const Output peer = kx(kPassword, c.peer_args + quoted(file) + (show ? " e" : ""));

@@ -12,23 +12,12 @@
 #include <map>
 #include <optional>
 #include <string>
+
 #include <string_view>
 #include <vector>
+#include "temp_dir.h"
 
 namespace velkar::testing {
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(std::string_view prefix = "velkar-test");
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Runs a program to its end; true when it exited with 0.
 bool run(std::vector<std::string> args);

@@ -10,21 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velkar-interop-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using velkar::testing::TempDir;
 
 // Single quotes for the shell.
 std::string quoted(const std::string& text) {
@@ -63,14 +55,14 @@ std::string invoke(const std::string& lines, const fs::path& scratch) {
 class VaultInterop : public ::testing::Test {
  protected:
   TempDir dir;
-  fs::path vault = dir.path / "Velkar vault.kdbx";
+  fs::path vault = dir.path() / "Velkar vault.kdbx";
   const std::string password = "pär0l \"x\" 1";  // not ASCII, with a quotation mark
 
   void create_with_driver() {
     const std::string reply = invoke(R"({"cmd":"kdbx_create","args":{"path":")" + vault.string() +
                                          R"(","masterPassword":"pär0l \"x\" 1"}})"
                                          "\n",
-                                     dir.path);
+                                     dir.path());
     ASSERT_EQ(reply, "{\"ok\":null}\n");
   }
 };
@@ -79,13 +71,13 @@ TEST_F(VaultInterop, KeepassxcOpensANewVaultWithTheNewVaultSettings) {
   if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
   create_with_driver();
 
-  Outcome info = run("keepassxc-cli db-info -q " + quoted(vault.string()), password + "\n", dir.path);
+  Outcome info = run("keepassxc-cli db-info -q " + quoted(vault.string()), password + "\n", dir.path());
   ASSERT_EQ(info.status, 0) << info.output;
   for (const char* line : {"Cipher: AES 256-bit\n", "KDF: Argon2d (50 rounds, 1024 KB)\n",
                            "Number of groups: 1\n", "Number of entries: 0\n"})
     EXPECT_NE(info.output.find(line), std::string::npos) << line << " not in:\n" << info.output;
 
-  Outcome wrong = run("keepassxc-cli ls -q " + quoted(vault.string()), "not the password\n", dir.path);
+  Outcome wrong = run("keepassxc-cli ls -q " + quoted(vault.string()), "not the password\n", dir.path());
   EXPECT_NE(wrong.status, 0) << wrong.output;
 }
 
@@ -93,7 +85,7 @@ TEST_F(VaultInterop, PykeepassSeesTheHeaderSettingsAndOneEmptyRootGroup) {
   if (std::system("/usr/bin/python3 -c 'import pykeepass' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pykeepass is not installed";
   create_with_driver();
-  const fs::path script = dir.path / "header_check.py";
+  const fs::path script = dir.path() / "header_check.py";
   std::ofstream(script) << R"(import sys, uuid
 from pykeepass import PyKeePass
 kp = PyKeePass(sys.argv[1], password=sys.stdin.readline().rstrip('\n'))
@@ -109,7 +101,7 @@ print('public custom data', 'public_custom_data' in h)
 print('root', kp.root_group.name, len(kp.root_group.subgroups), len(kp.root_group.entries))
 )";
   Outcome inspect = run("/usr/bin/python3 " + quoted(script.string()) + " " + quoted(vault.string()),
-                        password + "\n", dir.path);
+                        password + "\n", dir.path());
   ASSERT_EQ(inspect.status, 0) << inspect.output;
   EXPECT_EQ(inspect.output,
             "version (4, 0)\n"
@@ -125,7 +117,7 @@ print('root', kp.root_group.name, len(kp.root_group.subgroups), len(kp.root_grou
 // vault is made by keepassxc from a KeePass XML document, in one call.
 TEST_F(VaultInterop, DriverCountsTheRootEntriesOfAKeepassxcVault) {
   if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
-  const fs::path xml = dir.path / "fixture.xml";
+  const fs::path xml = dir.path() / "fixture.xml";
   std::ofstream(xml) << R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <KeePassFile><Meta><Generator>velkar test</Generator></Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID>
 <Name>Root</Name>
@@ -140,12 +132,12 @@ TEST_F(VaultInterop, DriverCountsTheRootEntriesOfAKeepassxcVault) {
 )";
   Outcome made =
       run("keepassxc-cli import -q -p -t 100 " + quoted(xml.string()) + " " + quoted(vault.string()),
-          "pw\npw\n", dir.path);
+          "pw\npw\n", dir.path());
   ASSERT_EQ(made.status, 0) << made.output;
 
   const std::string open =
       R"({"cmd":"kdbx_open","args":{"path":")" + vault.string() + R"(","masterPassword":"pw"}})";
-  EXPECT_EQ(invoke(open + "\n{\"cmd\":\"kdbx_status\"}\n", dir.path),
+  EXPECT_EQ(invoke(open + "\n{\"cmd\":\"kdbx_status\"}\n", dir.path()),
             "{\"ok\":3}\n{\"ok\":{\"open\":true,\"path\":\"" + vault.string() + "\",\"count\":3}}\n");
 }
 

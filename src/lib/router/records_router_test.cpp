@@ -1,8 +1,6 @@
 // The record commands through the router: argument refusals first, then the vault's answers.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,23 +9,14 @@
 #include "kdbx/vault_state.h"
 #include "lib/router/router.h"
 #include "platform/json/reader.h"
+#include "temp_dir.h"
 
 namespace velkar::router {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velkar-records-router-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using velkar::testing::TempDir;
 
 std::string call(kdbx::KdbxState& state, std::string_view command, std::string_view args) {
   auto body = json::read_request_body(args);
@@ -94,15 +83,15 @@ TEST(RecordRoutes, ALockedVaultAnswersNotOpenWhateverTheUuid) {
 
 TEST(RecordRoutes, ReadFileBase64NeedsNoVault) {
   TempDir dir;
-  std::ofstream(dir.path / "key \"1\".bin", std::ios::binary) << "abc";
-  std::ofstream(dir.path / "empty", std::ios::binary);
+  std::ofstream(dir.path() / "key \"1\".bin", std::ios::binary) << "abc";
+  std::ofstream(dir.path() / "empty", std::ios::binary);
   kdbx::KdbxState state;
-  const std::string quoted = (dir.path / R"j(key \"1\".bin)j").string();
+  const std::string quoted = (dir.path() / R"j(key \"1\".bin)j").string();
   EXPECT_EQ(call(state, "read_file_base64", R"j({"path":")j" + quoted + "\"}"),
             R"j(ok:["key \"1\".bin","YWJj"])j");
-  EXPECT_EQ(call(state, "read_file_base64", R"j({"path":")j" + (dir.path / "empty").string() + "\"}"),
+  EXPECT_EQ(call(state, "read_file_base64", R"j({"path":")j" + (dir.path() / "empty").string() + "\"}"),
             R"j(ok:["empty",""])j");
-  EXPECT_EQ(call(state, "read_file_base64", R"j({"path":")j" + dir.path.string() + "\"}"),
+  EXPECT_EQ(call(state, "read_file_base64", R"j({"path":")j" + dir.path().string() + "\"}"),
             R"j(err:"faylni o'qib bo'lmadi: Is a directory (os error 21)")j");
 }
 

@@ -13,23 +13,14 @@
 #include "lib/router/arguments.h"
 #include "lib/router/commands.h"
 #include "platform/json/reader.h"
+#include "temp_dir.h"
 
 namespace velkar::router {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velkar-router-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using velkar::testing::TempDir;
 
 kdbx::AppHandle no_app() {
   return kdbx::AppHandle{[] { return std::optional<fs::path>(); }};
@@ -115,7 +106,7 @@ TEST(Router, NamesOutsideTheTableAreNotHandled) {
 // not touched, and a vault that is open stays open.
 TEST(Router, RefusesMissingAndMistypedArgumentsWithExactTexts) {
   TempDir dir;
-  const std::string file = (dir.path / "v.kdbx").string();
+  const std::string file = (dir.path() / "v.kdbx").string();
   struct Case {
     std::string_view command;
     std::string args;
@@ -166,7 +157,7 @@ TEST(Router, RefusesMissingAndMistypedArgumentsWithExactTexts) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
     EXPECT_EQ(call(state, c.command, c.args), c.reply);
   }
-  EXPECT_TRUE(fs::is_empty(dir.path));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_EQ(call(state, "kdbx_status", "{}"), kLockedStatus);
 }
 
@@ -204,20 +195,20 @@ TEST(Router, LockWithNothingOpenSucceedsAndStaysLocked) {
 
 TEST(Router, OpenFailuresGiveTheSystemTextAndLeaveTheStateLocked) {
   TempDir dir;
-  fs::create_directory(dir.path / "folder");
+  fs::create_directory(dir.path() / "folder");
   const struct {
     std::string path;
     std::string reply;
   } cases[] = {
-      {(dir.path / "missing.kdbx").string(),
+      {(dir.path() / "missing.kdbx").string(),
        "err:\"faylni ochib bo'lmadi: No such file or directory (os error 2)\""},
       {"", "err:\"faylni ochib bo'lmadi: No such file or directory (os error 2)\""},
-      {(dir.path / "missing" / "v.kdbx").string(),
+      {(dir.path() / "missing" / "v.kdbx").string(),
        "err:\"faylni ochib bo'lmadi: No such file or directory (os error 2)\""},
-      {(dir.path / std::string(300, 'n')).string(),
+      {(dir.path() / std::string(300, 'n')).string(),
        "err:\"faylni ochib bo'lmadi: File name too long (os error 36)\""},
       // A directory opens for reading but does not read: the reader's failure.
-      {(dir.path / "folder").string(), "err:\"parol xato yoki fayl buzuq: Is a directory (os error 21)\""},
+      {(dir.path() / "folder").string(), "err:\"parol xato yoki fayl buzuq: Is a directory (os error 21)\""},
   };
   kdbx::KdbxState state;
   for (const auto& c : cases) {
@@ -229,17 +220,17 @@ TEST(Router, OpenFailuresGiveTheSystemTextAndLeaveTheStateLocked) {
 
 TEST(Router, CreateRefusesWhateverStandsUnderTheName) {
   TempDir dir;
-  const fs::path file = dir.path / "exists.kdbx";
+  const fs::path file = dir.path() / "exists.kdbx";
   {
     std::FILE* f = std::fopen(file.c_str(), "w");
     std::fputs("not a vault", f);
     std::fclose(f);
   }
-  fs::create_directory(dir.path / "folder");
-  fs::create_symlink(dir.path / "nowhere", dir.path / "dangling");
+  fs::create_directory(dir.path() / "folder");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
   kdbx::KdbxState state;
   for (const fs::path& target :
-       {file, dir.path / "folder", dir.path / "dangling", dir.path / "folder" / ".."}) {
+       {file, dir.path() / "folder", dir.path() / "dangling", dir.path() / "folder" / ".."}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(call(state, "kdbx_create", R"({"path":")" + target.string() + R"(","masterPassword":"pw"})"),
               "err:\"fayl allaqachon mavjud — boshqa nom tanlang\"");
@@ -250,8 +241,8 @@ TEST(Router, CreateRefusesWhateverStandsUnderTheName) {
   std::fgets(text, sizeof text, f);
   std::fclose(f);
   EXPECT_STREQ(text, "not a vault");
-  EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
-  EXPECT_TRUE(fs::is_symlink(dir.path / "dangling"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
   EXPECT_EQ(call(state, "kdbx_status", "{}"), kLockedStatus);
 }
 
@@ -276,7 +267,7 @@ TEST(Router, ExpiryImportAndRegistryCommands) {
   EXPECT_NE(registry.find(R"("valuesStored":false,"entries":[{"id":")"), std::string::npos);
 
   TempDir dir;
-  const std::string file = (dir.path / "v.kdbx").string();
+  const std::string file = (dir.path() / "v.kdbx").string();
   ASSERT_EQ(call(state, "kdbx_create", R"({"path":")" + file + R"(","masterPassword":"pw"})"), "ok:null");
   EXPECT_EQ(call(state, "kdbx_expiring", R"({"withinDays":14})"), "ok:[]");
   EXPECT_EQ(call(state, "tg_notify_expiring", R"({"withinDays":14})"),

@@ -1,0 +1,23 @@
+// A fresh folder under the system's temporary folder for one test, removed with everything in it when
+// the test is done.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace velkar::testing {
+
+class TempDir {
+ public:
+  // Throws std::runtime_error when no folder can be made.
+  explicit TempDir(std::string_view prefix = "velkar-test");
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace velkar::testing
