@@ -12,6 +12,7 @@
 
 #include "kdbx/entry_fields.h"
 #include "kdbx/field_text.h"
+#include "kdbx/file_descriptor.h"
 #include "kdbx/os_error.h"
 #include "kdbx/save_database.h"
 #include "platform/base64/base64.h"
@@ -29,20 +30,6 @@ std::unexpected<std::string> fail(std::string_view text) {
 }
 
 // ---- reading a file whole ----
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string too_large_text(std::uint64_t size) {
   return std::string(kCannotReadFile) + "fayl juda katta (" + std::to_string(size) + " bayt, eng ko'pi " +

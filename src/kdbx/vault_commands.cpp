@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kdbx/file_descriptor.h"
 #include "kdbx/os_error.h"
 #include "kdbx/save_database.h"
 #include "platform/json/writer.h"
@@ -16,21 +17,6 @@
 
 namespace velkar::kdbx {
 namespace {
-
-// A descriptor opened for one operation and closed at its end.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The whole content through an open descriptor; the errno of a failed read.
 std::expected<std::vector<std::uint8_t>, int> read_all(int fd) {
