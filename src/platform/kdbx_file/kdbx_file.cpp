@@ -54,15 +54,11 @@ std::expected<FinalKeys, std::string> final_keys(const KdfSettings& kdf,
   return FinalKeys{sha256(master_seed, *transformed), sha512(master_seed, *transformed, kOne)};
 }
 
-// The decompressed payload in fresh pages, so that the XML reader can hand back what it has read.
-std::expected<secret::PageBuffer, std::string> decompress(const Settings& s,
-                                                          std::span<const std::uint8_t> plain) {
-  if (s.compression == Compression::none) {
-    secret::PageBuffer out(plain.size());
-    std::copy(plain.begin(), plain.end(), out.data());
-    return out;
-  }
-  auto out = gunzip(plain);
+// The payload after decryption, decompressed when the settings say so; in pages either way, so that
+// the XML reader can hand back what it has read. The compressed form is wiped on return.
+std::expected<secret::PageBuffer, std::string> decompress(const Settings& s, secret::PageBuffer plain) {
+  if (s.compression == Compression::none) return plain;
+  auto out = gunzip(plain.bytes());
   if (!out) return fail("the file is damaged: " + out.error());
   return std::move(*out);
 }
@@ -102,14 +98,8 @@ std::expected<Database, std::string> read_kdbx4(std::span<const std::uint8_t> fi
   }
   const auto plain_size = outer_decrypt(h.settings.cipher, keys->cipher, h.iv, data.bytes().first(joined));
   if (!plain_size) return fail("the file is damaged (the decrypted content has bad padding)");
-  std::expected<secret::PageBuffer, std::string> plain;
-  if (h.settings.compression == Compression::none) {
-    data.resize(*plain_size);
-    plain = std::move(data);
-  } else {
-    plain = decompress(h.settings, data.bytes().first(*plain_size));
-    data = {};  // wiped before the XML is read
-  }
+  data.resize(*plain_size);
+  auto plain = decompress(h.settings, std::move(data));
   if (!plain) return std::unexpected(plain.error());
 
   Database db;
@@ -168,8 +158,8 @@ std::expected<Database, std::string> read_kdbx3(std::span<const std::uint8_t> fi
     return fail("wrong password, or the file is damaged (the stream start bytes do not match)");
 
   // The hashed block stream.
-  secret::Bytes joined;
-  joined.reserve(data.size());
+  secret::PageBuffer blocks(data.size());
+  std::size_t joined = 0;
   std::size_t pos = 32;
   for (std::uint32_t index = 0;; ++index) {
     if (data.size() - pos < 40) return fail("the file is truncated (the block stream has no end block)");
@@ -188,11 +178,12 @@ std::expected<Database, std::string> read_kdbx3(std::span<const std::uint8_t> fi
     }
     if (!equal_constant_time(sha256(payload), hash))
       return fail("the file is damaged (" + where + " does not match its hash)");
-    joined.insert(joined.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), blocks.data() + joined);
+    joined += n;
   }
   secret::Bytes().swap(data);  // wiped and freed before the XML is read
-  auto plain = decompress(h.settings, joined);
-  secret::Bytes().swap(joined);
+  blocks.resize(joined);
+  auto plain = decompress(h.settings, std::move(blocks));
   if (!plain) return std::unexpected(plain.error());
 
   Database db;

@@ -163,13 +163,11 @@ struct Reader {
 
   // The plaintext of a protected value; consumes as many stream bytes as it has.
   bool unprotect(std::string_view text, secret::Bytes& out) {
-    out.resize(text.size() / 4 * 3 + 3);
-    const auto n = decode_base64_into(text, out.data());
-    if (!n) {
+    out.clear();
+    if (!decode_base64(text, out)) {
       fail("a protected value is not valid Base64");
       return false;
     }
-    out.resize(*n);
     stream.apply(out.data(), out.size());
     return true;
   }
@@ -439,11 +437,8 @@ struct Reader {
       secret::Bytes data;
       if (prot) {
         if (!unprotect(text, data)) return;
-      } else {
-        data.resize(text.size() / 4 * 3 + 3);
-        const auto n = decode_base64_into(text, data.data());
-        if (!n) return fail("an attachment of the pool is not valid Base64");
-        data.resize(*n);
+      } else if (!decode_base64(text, data)) {
+        return fail("an attachment of the pool is not valid Base64");
       }
       if (is_compressed) {
         auto plain = gunzip(data);
