@@ -32,17 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using secret::SecretText;
 
+using velkar::testing::file_bytes;
 using velkar::testing::TempDir;
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-  std::vector<std::uint8_t> bytes;
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  std::uint8_t chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  ::close(fd);
-  return bytes;
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -91,7 +82,7 @@ constexpr std::string_view kLocked = R"({"open":false,"path":null,"count":0})";
 
 // What the KDBX reader says of `file` with `password`, as kdbx_open must pass it on.
 std::string reader_reason(const fs::path& file, std::string_view password) {
-  auto db = kdbx_file::read(read_bytes(file), kdbx_file::Key::from_password(password));
+  auto db = kdbx_file::read(file_bytes(file), kdbx_file::Key::from_password(password));
   return db ? std::string("<read succeeded>") : db.error();
 }
 
@@ -124,7 +115,7 @@ TEST_F(VaultTest, CreateOpensTheNewVaultWithTheNewVaultSettings) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.kdbx"});
 
-  auto db = kdbx_file::read(read_bytes(a), kdbx_file::Key::from_password("pw"));
+  auto db = kdbx_file::read(file_bytes(a), kdbx_file::Key::from_password("pw"));
   ASSERT_TRUE(db.has_value()) << db.error();
   EXPECT_EQ(db->settings(), kdbx_file::Settings{});
   EXPECT_EQ(db->settings().kdf.kind, kdbx_file::KdfKind::argon2d);
@@ -178,10 +169,10 @@ TEST_F(VaultTest, OpenFailuresLeaveTheOpenVaultAsItWas) {
 TEST_F(VaultTest, CreateWhileOpenReplacesTheVaultAndWritesNothingElse) {
   write_cheap_vault(a, "pw", 2);
   ASSERT_TRUE(kdbx_open(a.string(), SecretText("pw"), state).has_value());
-  const auto a_bytes = read_bytes(a);
+  const auto a_bytes = file_bytes(a);
   ASSERT_TRUE(kdbx_create(b.string(), SecretText("new"), state).has_value());
   EXPECT_EQ(status_of(state), open_status(b, 0));
-  EXPECT_EQ(read_bytes(a), a_bytes);
+  EXPECT_EQ(file_bytes(a), a_bytes);
   EXPECT_TRUE(kdbx_lock(state).has_value());
   EXPECT_EQ(status_of(state), kLocked);
   EXPECT_EQ(open_result(kdbx_open(b.string(), SecretText("new"), state)), "count 0");
@@ -255,7 +246,7 @@ TEST_F(VaultTest, FailedSaveKeepsTheOldFileAndTheChangeInMemory) {
     GTEST_SKIP() << "mounting a small file system is not allowed here: " << std::strerror(errno);
   const fs::path vault = mnt / "v.kdbx";
   write_cheap_vault(vault, "pw", 1);
-  const auto old_bytes = read_bytes(vault);
+  const auto old_bytes = file_bytes(vault);
   ASSERT_TRUE(kdbx_open(vault.string(), SecretText("pw"), state).has_value());
 
   auto saved = with_open_vault(state, [](OpenVault& v) -> std::expected<void, std::string> {
@@ -270,7 +261,7 @@ TEST_F(VaultTest, FailedSaveKeepsTheOldFileAndTheChangeInMemory) {
   });
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "saqlashda xato: No space left on device (os error 28)");
-  EXPECT_EQ(read_bytes(vault), old_bytes);
+  EXPECT_EQ(file_bytes(vault), old_bytes);
   EXPECT_EQ(names_in(mnt), std::vector<std::string>{"v.kdbx"});
   EXPECT_EQ(status_of(state), open_status(vault, 2));
   ::umount2(mnt.c_str(), MNT_DETACH);
@@ -278,7 +269,7 @@ TEST_F(VaultTest, FailedSaveKeepsTheOldFileAndTheChangeInMemory) {
 
 TEST_F(VaultTest, SaveOverAnImmutableFileFailsAtTheReplace) {
   write_cheap_vault(a, "pw", 1);
-  const auto old_bytes = read_bytes(a);
+  const auto old_bytes = file_bytes(a);
   auto set_immutable = [&](bool on) {
     int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
     int flags = 0;
@@ -293,7 +284,7 @@ TEST_F(VaultTest, SaveOverAnImmutableFileFailsAtTheReplace) {
   set_immutable(false);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "faylni yaratib bo'lmadi: Operation not permitted (os error 1)");
-  EXPECT_EQ(read_bytes(a), old_bytes);
+  EXPECT_EQ(file_bytes(a), old_bytes);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.kdbx"});
 }
 
@@ -317,7 +308,7 @@ TEST_F(VaultTest, AVaultOfAnOlderFormatOpensButIsNotSaved) {
       " $k->save_db($ARGV[0], \"pw\", {version => 2, rounds => 1000}) or die' '" +
       old.string() + "' 2>/dev/null";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "File::KeePass (libfile-keepass-perl) is not available";
-  const auto old_bytes = read_bytes(old);
+  const auto old_bytes = file_bytes(old);
 
   EXPECT_EQ(open_result(kdbx_open(old.string(), SecretText("pw"), state)), "count 2");
   auto saved = with_open_vault(state, [](OpenVault& v) -> std::expected<std::string, std::string> {
@@ -331,7 +322,7 @@ TEST_F(VaultTest, AVaultOfAnOlderFormatOpensButIsNotSaved) {
   });
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_TRUE(saved->starts_with("saqlashda xato: ")) << *saved;
-  EXPECT_EQ(read_bytes(old), old_bytes);
+  EXPECT_EQ(file_bytes(old), old_bytes);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.kdbx"});
   EXPECT_EQ(status_of(state), open_status(old, 3));
   ASSERT_TRUE(kdbx_lock(state).has_value());

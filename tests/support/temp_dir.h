@@ -1,9 +1,11 @@
 // A fresh folder under the system's temporary folder for one test, removed with everything in it when
-// the test is done.
+// the test is done, and reading back what a test left in a file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace velkar::testing {
 
@@ -19,5 +21,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+[[nodiscard]] std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path);
 
 }  // namespace velkar::testing

@@ -17,26 +17,18 @@
 #include "kdbx/save_database.h"
 #include "platform/kdbx_file/kdbx_file.h"
 #include "platform/kdbx_file/key.h"
+#include "temp_dir.h"
 
 namespace velkar::kdbx {
 namespace {
 
 namespace fs = std::filesystem;
+using velkar::testing::file_bytes;
 constexpr std::string_view kPassword = "crash test password";
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-  std::vector<std::uint8_t> bytes;
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  std::uint8_t chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  ::close(fd);
-  return bytes;
-}
 
 // The generation a vault holds: the title of its one entry, or -1 when the file does not open.
 long generation_of(const fs::path& vault, std::string* why = nullptr) {
-  auto db = kdbx_file::read(read_bytes(vault), kdbx_file::Key::from_password(kPassword));
+  auto db = kdbx_file::read(file_bytes(vault), kdbx_file::Key::from_password(kPassword));
   if (!db) {
     if (why) *why = db.error();
     return -1;
@@ -51,7 +43,7 @@ long generation_of(const fs::path& vault, std::string* why = nullptr) {
 // Saves generation after generation, each with some bulk so that a save takes a while, and reports each
 // one on `report` once save_database has returned.
 [[noreturn]] void save_forever(const fs::path& vault, int report) {
-  auto db = kdbx_file::read(read_bytes(vault), kdbx_file::Key::from_password(kPassword));
+  auto db = kdbx_file::read(file_bytes(vault), kdbx_file::Key::from_password(kPassword));
   if (!db) ::_exit(2);
   auto& entry = std::get<kdbx_file::Entry>(db->root().children().front());
   long generation = std::stol(std::get<std::string>(*entry.field("Title")));
